@@ -1,0 +1,67 @@
+// The read cycle: start signal, then every level of the line timed in polls.
+#include "dht11.h"
+
+#include "wiring_pi.h"
+
+std::int32_t dht11_val[5];
+
+namespace {
+
+constexpr int input = 0;
+constexpr int output = 1;
+constexpr unsigned start_low_ms = 18;  // the sensor wakes on >= 18 ms low
+constexpr unsigned start_high_us = 40;
+// Limits in polls, not microseconds: no clock is read. A poll is one read
+// plus a 1 us wait; the thresholds hold while a poll takes 1.75 to 4.1 us.
+constexpr std::uint8_t timeout_polls = 255;
+constexpr std::uint8_t phase_limit = 85;  // phases 0 to 84
+constexpr std::uint8_t first_data_phase = 4;
+// The 40th bit is phase 82. A high at phase 84 would be a 41st bit with no
+// slot in the frame store: it is timed like any phase but stored nowhere.
+constexpr std::uint8_t last_data_phase = 82;
+constexpr std::uint8_t zero_bit_max_polls = 16;  // 26-28 us high: 0; 70 us: 1
+
+}  // namespace
+
+std::int32_t dht11_read_val(std::int32_t pin)
+{
+    for (std::int32_t& slot : dht11_val) {
+        slot = 0;
+    }
+    std::uint8_t last_level = 1;
+    std::uint8_t bit_count = 0;
+
+    pinMode(pin, output);
+    digitalWrite(pin, 0);
+    delay(start_low_ms);
+    digitalWrite(pin, 1);
+    delayMicroseconds(start_high_us);
+    pinMode(pin, input);  // released: the pull-up holds the line high
+
+    for (std::uint8_t phase = 0; phase < phase_limit; ++phase) {
+        // Counting down lets one instruction both count a poll and test for
+        // the time-out; the calls made are the same as counting up.
+        std::uint8_t polls_left = timeout_polls;
+        while (digitalRead(pin) == last_level) {
+            delayMicroseconds(1);
+            if (--polls_left == 0) {
+                break;
+            }
+        }
+        // The level that ended the phase is not reused: read it again.
+        last_level = static_cast<std::uint8_t>(digitalRead(pin));
+        if (polls_left == 0) {
+            break;  // timed out: no bit, whatever the phase
+        }
+        const auto poll_count = static_cast<std::uint8_t>(timeout_polls - polls_left);
+        if (phase >= first_data_phase && phase <= last_data_phase && phase % 2 == 0) {
+            std::int32_t& slot = dht11_val[bit_count / 8];
+            slot <<= 1;
+            if (poll_count > zero_bit_max_polls) {
+                slot |= 1;
+            }
+            ++bit_count;
+        }
+    }
+    return dht11_check_frame(bit_count);
+}

@@ -1,0 +1,139 @@
+// The entry: set-up first, the pin argument, the exit status.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "entry.h"
+#include "support.h"
+
+namespace {
+
+run_output run_entry(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "dht11");
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return capture([&] { return dht11_main(static_cast<int>(args.size()), argv.data()); });
+}
+
+// The pin the read cycle drove, or none when no line was touched.
+std::vector<std::int32_t> pins_driven()
+{
+    std::vector<std::int32_t> pins;
+    for (const sim_call& call : recorded_calls()) {
+        if (call.op == sim_op::pin_mode && call.value == 1) {
+            pins.push_back(call.pin);
+        }
+    }
+    return pins;
+}
+
+struct pin_case {
+    const char* name;
+    std::string arg;
+    std::int32_t pin;
+};
+
+void PrintTo(const pin_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+const pin_case pin_cases[] = {
+    {"plain", "7", 7},
+    {"blank_then_digits_then_text", " 12abc", 12},
+    {"no_number", "abc", 0},
+    {"empty", "", 0},
+    {"white_space_only", " \t\n\v\f\r", 0},
+    {"plus_alone", "+", 0},
+    {"minus_alone", "-", 0},
+    {"two_signs", "+-7", 0},
+    {"explicit_plus", "+7", 7},
+    {"negative", "-3", -3},
+    {"leading_zeros", "007", 7},
+    {"not_hexadecimal", "0x10", 0},
+    {"int32_max", "2147483647", INT32_MAX},
+    {"above_int32_clamps", "2147483648", INT32_MAX},
+    {"int32_min", "-2147483648", INT32_MIN},
+    {"below_int32_clamps", "-2147483649", INT32_MIN},
+    {"beyond_64_bits_clamps", "99999999999999999999999", INT32_MAX},
+    {"below_64_bits_clamps", "-99999999999999999999999", INT32_MIN},
+    {"non_ascii_bytes", "\xc3\xa9\xff" "7", 0},
+    {"digits_then_non_ascii", "7\xc3\xa9", 7},
+    {"100_kB_of_digits", std::string(100'000, '9'), INT32_MAX},
+    {"100_kB_of_zeros_then_8", std::string(100'000, '0') + "8", 8},
+};
+
+class entry_pin : public testing::TestWithParam<pin_case> {};
+
+TEST_P(entry_pin, reads_the_pin_from_the_first_argument)
+{
+    const bool sensor_pin = GetParam().pin == 7;
+    sim_board_reset(scripted_board(sensor_pin ? 7 : sim_no_sensor));
+    use_script(dht11_answer({45, 0, 23, 0, 68}));
+    const run_output result = run_entry({GetParam().arg});
+    EXPECT_EQ(pins_driven(), std::vector<std::int32_t>{GetParam().pin});
+    EXPECT_EQ(result.status, sensor_pin ? 0 : 1);
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(arguments, entry_pin, testing::ValuesIn(pin_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(entry, exit_status_is_the_read_cycles_result_code)
+{
+    sim_board_reset(scripted_board(7));
+    use_script(dht11_answer({45, 0, 23, 0, 68}));
+    const run_output valid = run_entry({"7"});
+    EXPECT_EQ(valid.out, "Temp = 23.0 *C, Hum = 45.0 %\n");
+    EXPECT_EQ(valid.status, 0);
+
+    sim_board_reset(scripted_board(7));
+    const run_output invalid = run_entry({"8"});
+    EXPECT_EQ(invalid.out, "Invalid Data!!\n");
+    EXPECT_EQ(invalid.status, 1);
+}
+
+TEST(entry, further_arguments_are_ignored)
+{
+    sim_board_reset(scripted_board(7));
+    use_script(dht11_answer({45, 0, 23, 0, 68}));
+    const run_output result = run_entry({"7", "8", "--help"});
+    EXPECT_EQ(result.out, "Temp = 23.0 *C, Hum = 45.0 %\n");
+    EXPECT_EQ(pins_driven(), std::vector<std::int32_t>{7});
+}
+
+TEST(entry, setup_failure_exits_1_printing_nothing_and_touching_no_line)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"7"}, {"abc"}, {"7", "8"}}) {
+        sim_config config = scripted_board(7);
+        config.setup_fails = true;
+        sim_board_reset(config);
+        const run_output result = run_entry(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        ASSERT_EQ(recorded_calls().size(), 1U);
+        EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
+    }
+}
+
+TEST(entry, missing_pin_prints_usage_after_setup_and_exits_2)
+{
+    sim_board_reset(scripted_board(7));
+    const run_output result = run_entry({});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "usage: dht11 PIN\n");
+    ASSERT_EQ(recorded_calls().size(), 1U);
+    EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
+}
+
+}  // namespace

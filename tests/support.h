@@ -1,0 +1,80 @@
+// Shared helpers: a fresh board per test, waveforms, captured output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+// A board whose polls last exactly 1 us, so that a phase of N us lasts N
+// polls, with every call recorded.
+inline sim_config scripted_board(std::int32_t pin = 7)
+{
+    sim_config config;
+    config.sensor_pin = pin;
+    config.poll_ns = 1000;
+    config.spread_ns = 0;
+    config.record_calls = true;
+    return config;
+}
+
+// The line after release, built phase by phase in microseconds.
+struct waveform {
+    std::vector<sim_segment> segments;
+
+    waveform& then(std::uint8_t level, std::int64_t us)
+    {
+        segments.push_back({level, us * 1000});
+        return *this;
+    }
+    waveform& high(std::int64_t us) { return then(1, us); }
+    waveform& low(std::int64_t us) { return then(0, us); }
+};
+
+// A DHT11's answer carrying `frame`, in polls of a board whose poll takes
+// about 2.7 us: the wait, the answering low and high, 40 bits of a low and
+// a high of `zero_polls` or `one_polls`, the closing low.
+inline waveform dht11_answer(const std::vector<int>& frame, std::int64_t zero_polls = 10,
+                             std::int64_t one_polls = 26)
+{
+    waveform line;
+    line.high(11).low(30).high(30);
+    for (int byte : frame) {
+        for (int bit = 7; bit >= 0; --bit) {
+            line.low(19).high(((byte >> bit) & 1) != 0 ? one_polls : zero_polls);
+        }
+    }
+    line.low(19);
+    return line;
+}
+
+inline void use_script(const waveform& line)
+{
+    sim_board_script(line.segments.data(), line.segments.size());
+}
+
+inline std::vector<sim_call> recorded_calls()
+{
+    std::size_t count = 0;
+    const sim_call* calls = sim_board_calls(&count);
+    return {calls, calls + count};
+}
+
+struct run_output {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+template <typename Run>
+run_output capture(Run run)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run();
+    std::string out = testing::internal::GetCapturedStdout();
+    return {status, out, testing::internal::GetCapturedStderr()};
+}
