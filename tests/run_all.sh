@@ -11,4 +11,9 @@ cmake --preset dev
 cmake --build --preset dev
 ctest --preset dev
 
+step "the real dht11, linked against the board as libwiringPi.so"
+cmake --preset prodlink
+cmake --build --preset prodlink
+ctest --preset prodlink
+
 step "all passed"
