@@ -26,7 +26,7 @@ int dht11_main(int argc, char* argv[])
         return 1;
     }
     if (argc < 2) {
-        std::fputs("usage: dht11 PIN\n", stderr);
+        (void)std::fputs("usage: dht11 PIN\n", stderr);  // nothing to do if it fails
         return 2;
     }
     return dht11_read_val(dht11_parse_pin(argv[1]));

@@ -1,6 +1,9 @@
 // The read cycle: start signal, then every level of the line timed in polls.
 #include "dht11.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "wiring_pi.h"
 
 std::int32_t dht11_val[5];
@@ -25,9 +28,7 @@ constexpr std::uint8_t zero_bit_max_polls = 16;  // 26-28 us high: 0; 70 us: 1
 
 std::int32_t dht11_read_val(std::int32_t pin)
 {
-    for (std::int32_t& slot : dht11_val) {
-        slot = 0;
-    }
+    std::fill(std::begin(dht11_val), std::end(dht11_val), 0);
     std::uint8_t last_level = 1;
     std::uint8_t bit_count = 0;
 

@@ -1,5 +1,7 @@
 // The board's pins, clock and sensor behind the six wiringPi calls.
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "board.h"
 #include "wiring_pi.h"
@@ -77,21 +79,35 @@ void add_segment(std::uint8_t level, std::int64_t ns)
     }
 }
 
+// Byte `index` of the frame the sensor sends: humidity, temperature, checksum.
+std::uint8_t frame_byte(const sim_config& config, std::int32_t index)
+{
+    const auto sum = static_cast<std::uint8_t>(config.humidity[0] + config.humidity[1] +
+                                               config.temperature[0] + config.temperature[1]);
+    switch (index) {
+    case 0:
+        return config.humidity[0];
+    case 1:
+        return config.humidity[1];
+    case 2:
+        return config.temperature[0];
+    case 3:
+        return config.temperature[1];
+    default:
+        return config.checksum < 0 ? sum : static_cast<std::uint8_t>(config.checksum);
+    }
+}
+
 // The sensor's answer, as the datasheet gives it, from the moment of release.
 void build_answer()
 {
     const sim_config& config = board.config;
-    const std::uint8_t data[4] = {config.humidity[0], config.humidity[1],
-                                  config.temperature[0], config.temperature[1]};
-    const std::uint8_t sum = static_cast<std::uint8_t>(data[0] + data[1] + data[2] + data[3]);
-    const std::uint8_t frame[5] = {data[0], data[1], data[2], data[3],
-                                   config.checksum < 0 ? sum : static_cast<std::uint8_t>(config.checksum)};
 
     add_segment(1, random_between(20, 40) * ns_per_us);
     add_segment(0, 80 * ns_per_us);
     add_segment(1, 80 * ns_per_us);
     for (std::int32_t bit = 0; bit < 40; ++bit) {
-        const bool one = ((frame[bit / 8] >> (7 - bit % 8)) & 1U) != 0;
+        const bool one = ((frame_byte(config, bit / 8) >> (7 - bit % 8)) & 1U) != 0;
         const std::int64_t high = one ? 70 * ns_per_us : random_between(26, 28) * ns_per_us;
         add_segment(0, 50 * ns_per_us);
         if (bit == config.glitch_bit) {
@@ -192,9 +208,7 @@ void sim_board_reset(const sim_config& config)
     board.configured = true;
     board.now = 0;
     board.rng = config.seed;
-    for (pin_state& state : board.pins) {
-        state = {0, 0};
-    }
+    std::fill(std::begin(board.pins), std::end(board.pins), pin_state{0, 0});
     board.low_since = 0;
     board.last_low_ns = 0;
     board.line_count = 0;
@@ -229,11 +243,11 @@ extern "C" {
 int wiringPiSetup(void)
 {
     if (!board.configured) {
-        sim_config config;
-        if (!sim_config_from_env(&config)) {
+        board.config = sim_config{};
+        if (!sim_config_from_env(&board.config)) {
             std::exit(2);  // a board set up wrong makes no reading at all
         }
-        sim_board_reset(config);
+        sim_board_reset(board.config);
     }
     record(sim_op::setup, 0, 0);
     return board.config.setup_fails ? -1 : 0;

@@ -1,179 +1,224 @@
 // The board's settings, from DHT11_SIM_* environment variables.
-#include <cerrno>
+//
+// The environment is scanned once, by hand, and values come back by value:
+// the board then adds next to nothing to the program's start-up (no string
+// library, no stack canary, no table to relocate).
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 #include "board.h"
 
 namespace {
 
-// Whole digits, at most 18 so that nothing can overflow.
-bool parse_digits(const char*& text, std::int64_t* value, int* digits)
-{
-    *value = 0;
-    *digits = 0;
-    while (*text >= '0' && *text <= '9' && *digits < 18) {
-        *value = *value * 10 + (*text++ - '0');
-        ++*digits;
-    }
-    return *digits > 0 && !(*text >= '0' && *text <= '9');
-}
-
-// A decimal such as "2.5" in units of 10^-`places`, exactly, into `value`.
-bool parse_fixed(const char* text, int places, std::int64_t* value)
-{
-    std::int64_t whole = 0;
-    int digits = 0;
-    if (!parse_digits(text, &whole, &digits) || digits > 9) {
-        return false;
-    }
-    std::int64_t fraction = 0;
-    int fraction_digits = 0;
-    if (*text == '.' && (++text, !parse_digits(text, &fraction, &fraction_digits))) {
-        return false;
-    }
-    if (*text != '\0' || fraction_digits > places) {
-        return false;
-    }
-    for (int i = 0; i < places; ++i) {
-        whole *= 10;
-    }
-    for (int i = fraction_digits; i < places; ++i) {
-        fraction *= 10;
-    }
-    *value = whole + fraction;
-    return true;
-}
-
-// "I.D": the integral and the decimal byte, as the sensor sends them.
-bool parse_reading(const char* text, std::uint8_t out[2])
-{
-    std::int64_t part[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        int digits = 0;
-        const char* start = text;
-        if (!parse_digits(text, &part[i], &digits) || part[i] > 255 || (digits > 1 && *start == '0')) {
-            return false;
-        }
-        if (*text++ != (i == 0 ? '.' : '\0')) {
-            return false;
-        }
-    }
-    out[0] = static_cast<std::uint8_t>(part[0]);
-    out[1] = static_cast<std::uint8_t>(part[1]);
-    return true;
-}
-
-struct number_setting {
-    const char* name;
-    int places;  // decimals accepted, as a power of ten of the unit
-    std::int64_t min;  // bounds in that unit
-    std::int64_t max;
-    const char* accepts;
+struct number {
+    bool ok;
+    std::int64_t value;
 };
 
-bool reject(const char* name, const char* accepts)
+struct digits {
+    std::int64_t value;
+    int count;
+    const char* end;
+};
+
+// Whole digits, at most 18 so that nothing can overflow.
+digits read_digits(const char* text)
 {
-    std::fprintf(stderr, "%s: bad %s: expects %s\n", program_invocation_short_name, name, accepts);
-    return false;
+    digits got = {0, 0, text};
+    while (*got.end >= '0' && *got.end <= '9' && got.count < 18) {
+        got.value = got.value * 10 + (*got.end++ - '0');
+        ++got.count;
+    }
+    return got;
 }
 
-bool read_number(const number_setting& setting, std::int64_t* value)
+// A decimal such as "2.5", in units of 10^-`places`, exactly, within min
+// and max.
+number read_number(const char* text, int places, std::int64_t min, std::int64_t max)
 {
-    const char* text = std::getenv(setting.name);
-    if (text == nullptr) {
-        return true;
+    const digits whole = read_digits(text);
+    digits fraction = {0, 0, whole.end};
+    if (*whole.end == '.') {
+        fraction = read_digits(whole.end + 1);
+        if (fraction.count == 0) {
+            return {false, 0};
+        }
     }
-    std::int64_t parsed = 0;
-    if (!parse_fixed(text, setting.places, &parsed) || parsed < setting.min || parsed > setting.max) {
-        return reject(setting.name, setting.accepts);
+    if (whole.count == 0 || whole.count > 9 || fraction.count > places || *fraction.end != '\0') {
+        return {false, 0};
     }
-    *value = parsed;
+    std::int64_t value = whole.value;
+    for (int i = 0; i < places; ++i) {
+        value *= 10;
+    }
+    std::int64_t part = fraction.value;
+    for (int i = fraction.count; i < places; ++i) {
+        part *= 10;
+    }
+    value += part;
+    return {value >= min && value <= max, value};
+}
+
+// "I.D": the integral and the decimal byte as the sensor sends them, each a
+// plain number from 0 to 255.
+bool read_reading(const char* text, std::uint8_t out[2])
+{
+    const char* part = text;
+    for (int i = 0; i < 2; ++i) {
+        const digits byte = read_digits(part);
+        if (byte.count == 0 || byte.value > 255 || (byte.count > 1 && *part == '0') ||
+            *byte.end != (i == 0 ? '.' : '\0')) {
+            return false;
+        }
+        out[i] = static_cast<std::uint8_t>(byte.value);
+        part = byte.end + 1;
+    }
     return true;
 }
 
-bool read_reading(const char* name, std::uint8_t out[2])
+bool read_seed(const char* text, std::uint64_t* seed)
 {
-    const char* text = std::getenv(name);
-    if (text != nullptr && !parse_reading(text, out)) {
-        return reject(name, "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0");
+    std::uint64_t value = 0;
+    const char* digit = text;
+    for (; *digit >= '0' && *digit <= '9'; ++digit) {
+        const auto next = static_cast<std::uint64_t>(*digit - '0');
+        if (value > (UINT64_MAX - next) / 10) {
+            return false;
+        }
+        value = value * 10 + next;
     }
-    return true;
-}
-
-bool read_pin(std::int32_t* pin)
-{
-    const char* text = std::getenv("DHT11_SIM_PIN");
-    if (text == nullptr) {
-        return true;
-    }
-    if (text[0] == 'n' && text[1] == 'o' && text[2] == 'n' && text[3] == 'e' && text[4] == '\0') {
-        *pin = sim_no_sensor;
-        return true;
-    }
-    std::int64_t value = 0;
-    if (!parse_fixed(text, 0, &value) || value > 63) {
-        return reject("DHT11_SIM_PIN", "a pin from 0 to 63, or none");
-    }
-    *pin = static_cast<std::int32_t>(value);
-    return true;
-}
-
-bool read_seed(std::uint64_t* seed)
-{
-    const char* text = std::getenv("DHT11_SIM_SEED");
-    if (text == nullptr) {
-        return true;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (!(*text >= '0' && *text <= '9') || *end != '\0' || errno == ERANGE) {
-        return reject("DHT11_SIM_SEED", "a whole number from 0 to 18446744073709551615");
+    if (digit == text || *digit != '\0') {
+        return false;
     }
     *seed = value;
     return true;
+}
+
+// What follows `start` in `text`, or null when `text` does not begin so.
+const char* after(const char* text, const char* start)
+{
+    while (*start != '\0' && *text == *start) {
+        ++text;
+        ++start;
+    }
+    return *start == '\0' ? text : nullptr;
+}
+
+// The value of `name` in "NAME=value", or null for another name.
+const char* value_of(const char* setting, const char* name)
+{
+    const char* rest = after(setting, name);
+    return rest != nullptr && *rest == '=' ? rest + 1 : nullptr;
+}
+
+// Puts a number read into its field; true when it was good.
+template <typename Field>
+bool store(number got, Field* field)
+{
+    *field = static_cast<Field>(got.value);
+    return got.ok;
+}
+
+const char* const unknown = "";
+
+// Applies one setting ("NAME=value" after the prefix) to `config`. Returns
+// null when it was taken, `unknown` for a name the board does not know,
+// or what the setting accepts.
+const char* apply(const char* setting, sim_config* config)
+{
+    const char* v = nullptr;
+    if ((v = value_of(setting, "PIN")) != nullptr) {
+        const char* rest = after(v, "none");
+        if (rest != nullptr && *rest == '\0') {
+            config->sensor_pin = sim_no_sensor;
+            return nullptr;
+        }
+        return store(read_number(v, 0, 0, 63), &config->sensor_pin) ? nullptr : "a pin from 0 to 63, or none";
+    }
+    if ((v = value_of(setting, "TEMP")) != nullptr) {
+        return read_reading(v, config->temperature)
+                   ? nullptr
+                   : "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0";
+    }
+    if ((v = value_of(setting, "HUM")) != nullptr) {
+        return read_reading(v, config->humidity) ? nullptr
+                                                 : "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 45.0";
+    }
+    if ((v = value_of(setting, "CHECKSUM")) != nullptr) {
+        return store(read_number(v, 0, 0, 255), &config->checksum) ? nullptr : "a checksum byte from 0 to 255";
+    }
+    if ((v = value_of(setting, "POLL_US")) != nullptr) {
+        return store(read_number(v, 3, 1000, 1'000'000), &config->poll_ns) ? nullptr
+                                                                           : "microseconds from 1.0 to 1000";
+    }
+    if ((v = value_of(setting, "SPREAD_US")) != nullptr) {
+        return store(read_number(v, 3, 0, 100'000), &config->spread_ns) ? nullptr : "microseconds from 0 to 100";
+    }
+    if ((v = value_of(setting, "PREEMPT_PER_S")) != nullptr) {
+        return store(read_number(v, 0, 0, 1'000'000), &config->preempt_per_s)
+                   ? nullptr
+                   : "a rate from 0 to 1000000 per second";
+    }
+    if ((v = value_of(setting, "PREEMPT_US")) != nullptr) {
+        return store(read_number(v, 3, 0, 1'000'000'000), &config->preempt_ns) ? nullptr
+                                                                               : "microseconds from 0 to 1000000";
+    }
+    if ((v = value_of(setting, "START_MS")) != nullptr) {
+        return store(read_number(v, 6, 1'000'000, 1'000'000'000), &config->start_min_ns)
+                   ? nullptr
+                   : "milliseconds from 1 to 1000";
+    }
+    if ((v = value_of(setting, "GLITCH_BIT")) != nullptr) {
+        return store(read_number(v, 0, 0, 39), &config->glitch_bit) ? nullptr : "a frame bit from 0 to 39";
+    }
+    if ((v = value_of(setting, "GLITCH_US")) != nullptr) {
+        return store(read_number(v, 3, 100, 20'000), &config->glitch_ns) ? nullptr : "microseconds from 0.1 to 20";
+    }
+    if ((v = value_of(setting, "SETUP_FAIL")) != nullptr) {
+        return store(read_number(v, 0, 0, 1), &config->setup_fails) ? nullptr : "0 or 1";
+    }
+    if ((v = value_of(setting, "STUCK_LOW")) != nullptr) {
+        return store(read_number(v, 0, 0, 1), &config->stuck_low) ? nullptr : "0 or 1";
+    }
+    if ((v = value_of(setting, "SEED")) != nullptr) {
+        return read_seed(v, &config->seed) ? nullptr : "a whole number from 0 to 18446744073709551615";
+    }
+    return unknown;
+}
+
+// Writes `text` up to its end or an '=', with the one libc call the entry
+// uses too: every other one would cost the start-up a symbol lookup.
+void put(const char* text)
+{
+    std::size_t length = 0;
+    while (text[length] != '\0' && text[length] != '=') {
+        ++length;
+    }
+    (void)std::fwrite(text, 1, length, stderr);
 }
 
 }  // namespace
 
 bool sim_config_from_env(sim_config* config)
 {
-    std::int64_t checksum = config->checksum;
-    std::int64_t glitch_bit = config->glitch_bit;
-    std::int64_t setup_fails = config->setup_fails ? 1 : 0;
-    std::int64_t stuck_low = config->stuck_low ? 1 : 0;
-    const struct {
-        number_setting setting;
-        std::int64_t* value;
-    } numbers[] = {
-        {{"DHT11_SIM_CHECKSUM", 0, 0, 255, "a checksum byte from 0 to 255"}, &checksum},
-        {{"DHT11_SIM_POLL_US", 3, 1000, 1'000'000, "microseconds from 1.0 to 1000"}, &config->poll_ns},
-        {{"DHT11_SIM_SPREAD_US", 3, 0, 100'000, "microseconds from 0 to 100"}, &config->spread_ns},
-        {{"DHT11_SIM_PREEMPT_PER_S", 0, 0, 1'000'000, "a rate from 0 to 1000000 per second"},
-         &config->preempt_per_s},
-        {{"DHT11_SIM_PREEMPT_US", 3, 0, 1'000'000'000, "microseconds from 0 to 1000000"},
-         &config->preempt_ns},
-        {{"DHT11_SIM_START_MS", 6, 1'000'000, 1'000'000'000, "milliseconds from 1 to 1000"},
-         &config->start_min_ns},
-        {{"DHT11_SIM_GLITCH_BIT", 0, 0, 39, "a frame bit from 0 to 39"}, &glitch_bit},
-        {{"DHT11_SIM_GLITCH_US", 3, 100, 20'000, "microseconds from 0.1 to 20"}, &config->glitch_ns},
-        {{"DHT11_SIM_SETUP_FAIL", 0, 0, 1, "0 or 1"}, &setup_fails},
-        {{"DHT11_SIM_STUCK_LOW", 0, 0, 1, "0 or 1"}, &stuck_low},
-    };
-    for (const auto& number : numbers) {
-        if (!read_number(number.setting, number.value)) {
-            return false;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const char* setting = after(*entry, "DHT11_SIM_");
+        const char* accepts = setting == nullptr ? nullptr : apply(setting, config);
+        if (accepts == nullptr) {
+            continue;  // taken, or not one of the board's
         }
-    }
-    if (!read_pin(&config->sensor_pin) || !read_seed(&config->seed) ||
-        !read_reading("DHT11_SIM_HUM", config->humidity) ||
-        !read_reading("DHT11_SIM_TEMP", config->temperature)) {
+        // "simulated board: bad DHT11_SIM_X: expects ..." and the like.
+        put("simulated board: ");
+        put(accepts == unknown ? "unknown setting " : "bad ");
+        put(*entry);
+        if (accepts != unknown) {
+            put(": expects ");
+            put(accepts);
+        }
+        put("\n");
         return false;
     }
-    config->checksum = static_cast<std::int32_t>(checksum);
-    config->glitch_bit = static_cast<std::int32_t>(glitch_bit);
-    config->setup_fails = setup_fails != 0;
-    config->stuck_low = stuck_low != 0;
     return true;
 }

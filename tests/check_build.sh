@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks on built files that no compiler flag proves by itself.
 #   check_build.sh arch BUILD_DIR        own objects are ARMv6 with VFPv2
-#   check_build.sh hardened BINARY       PIE, RELRO, BIND_NOW, NX stack, canary,
+#   check_build.sh hardened BINARY       PIE, RELRO, BIND_NOW, NX stack, canaries,
 #                                        fortify, and only libc (+ wiringPi) needed
 #   check_build.sh deb PACKAGE VERSION ARCH   metadata, files and manual page
 #   check_build.sh man PAGE              renders without a warning
@@ -30,7 +30,18 @@ check_hardened() {
     grep -q 'BIND_NOW' <<<"$dynamic" || fail "$binary does not bind at once"
     readelf -lW "$binary" | grep -q GNU_RELRO || fail "$binary has no RELRO"
     readelf -lW "$binary" | grep GNU_STACK | grep -q ' RW ' || fail "$binary has an executable stack"
-    readelf --dyn-syms -W "$binary" | grep -q '__stack_chk_fail' || fail "$binary has no stack protector"
+    # Canaries go only where a function keeps an array, so the flag is checked
+    # in what the compiler recorded of each unit (unstripped builds only).
+    local producers
+    producers=$(readelf --debug-dump=info "$binary" 2>/dev/null | grep DW_AT_producer | grep -v 'GNU AS' || true)
+    if [ -n "$producers" ]; then
+        ! grep -v -- '-fstack-protector-strong' <<<"$producers" | grep -q . ||
+            fail "$binary has a unit built without -fstack-protector-strong"
+    elif ! readelf -S "$binary" | grep -q '\.symtab'; then
+        echo "hardened: $binary is stripped; its stack protector is checked on the unstripped build"
+    else
+        fail "$binary has no record of its compiler flags"
+    fi
     readelf --dyn-syms -W "$binary" | grep -q '__printf_chk' || fail "$binary is not fortified"
     local needed
     needed=$(grep NEEDED <<<"$dynamic" | sed 's/.*\[\(.*\)\]/\1/')

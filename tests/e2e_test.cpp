@@ -98,7 +98,7 @@ struct scenario {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::string out;
-    std::string err;  // "PROGRAM" stands for the program's own name
+    std::string err;
     int status;
 };
 
@@ -127,15 +127,19 @@ const scenario scenarios[] = {
     {"missing_argument", {}, {}, "", "usage: dht11 PIN\n", 2},
     {"extra_arguments_ignored", {"7", "8"}, {}, reading, "", 0},
     {"bad_setting_malformed", {"7"}, {"DHT11_SIM_POLL_US=fast"}, "",
-     "PROGRAM: bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000\n", 2},
+     "simulated board: bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000\n", 2},
     {"bad_setting_out_of_range", {"7"}, {"DHT11_SIM_POLL_US=0.5"}, "",
-     "PROGRAM: bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000\n", 2},
+     "simulated board: bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000\n", 2},
     {"bad_reading", {"7"}, {"DHT11_SIM_TEMP=256.0"}, "",
-     "PROGRAM: bad DHT11_SIM_TEMP: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0\n", 2},
+     "simulated board: bad DHT11_SIM_TEMP: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0\n", 2},
     {"bad_pin_setting", {"7"}, {"DHT11_SIM_PIN=-1"}, "",
-     "PROGRAM: bad DHT11_SIM_PIN: expects a pin from 0 to 63, or none\n", 2},
+     "simulated board: bad DHT11_SIM_PIN: expects a pin from 0 to 63, or none\n", 2},
+    {"unknown_setting", {"7"}, {"DHT11_SIM_POLL=3"}, "", "simulated board: unknown setting DHT11_SIM_POLL\n", 2},
+    {"bad_seed_too_large", {"7"}, {"DHT11_SIM_SEED=18446744073709551616"}, "",
+     "simulated board: bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615\n", 2},
+    {"largest_seed", {"7"}, {"DHT11_SIM_SEED=18446744073709551615"}, reading, "", 0},
     {"bad_setting_before_usage", {}, {"DHT11_SIM_SEED=x"}, "",
-     "PROGRAM: bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615\n", 2},
+     "simulated board: bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615\n", 2},
 };
 
 class end_to_end : public testing::TestWithParam<std::tuple<std::string, scenario>> {};
@@ -144,13 +148,9 @@ TEST_P(end_to_end, prints_exactly_and_exits_with_the_status)
 {
     const std::string& program = std::get<0>(GetParam());
     const scenario& s = std::get<1>(GetParam());
-    std::string err = s.err;
-    if (const std::size_t at = err.find("PROGRAM"); at != std::string::npos) {
-        err.replace(at, 7, program.substr(program.rfind('/') + 1));
-    }
     const process_result result = run(program, s.args, s.env);
     EXPECT_EQ(result.out, s.out);
-    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.err, s.err);
     EXPECT_EQ(result.status, s.status);
 }
 
