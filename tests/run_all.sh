@@ -36,4 +36,24 @@ tests/check_build.sh hardened build/armv6-prodlink/dht11
 (cd build/armv6-prodlink && cpack)
 tests/check_build.sh deb "build/armv6-prodlink/dht11_${version}_armhf.deb" "$version" armhf
 
+step "host: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+build_and_test sanitize
+
+step "fuzzing the read cycle for 60 s (libFuzzer, ASan, UBSan)"
+cmake --preset fuzz
+cmake --build --preset fuzz
+mkdir -p build/fuzz/corpus
+if ! build/fuzz/dht11_fuzz -max_total_time=60 -max_len=512 -print_final_stats=1 \
+    build/fuzz/corpus tests/fuzz_corpus >build/fuzz/fuzz.log 2>&1; then
+    tail -n 40 build/fuzz/fuzz.log
+    exit 1
+fi
+grep -E 'stat::number_of_executed_units|stat::new_units_added' build/fuzz/fuzz.log
+
+step "static analysis: clang-tidy and cppcheck"
+sources=(app/*.cpp sensor/*.cpp sim/*.cpp bench/*.cpp)
+clang-tidy -p build/dev --quiet "${sources[@]}"
+cppcheck --enable=warning,style,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr \
+    --quiet -I app -I sensor -I sim app sensor sim bench
+
 step "all passed"
