@@ -32,6 +32,7 @@ instructions() {
     callgrind_annotate "$work/run.cg" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(/,/, "", $1); print $1 }'
 }
 startup=$(instructions "$host/dht11-sim" 7)
+startup_shared=$(instructions build/prodlink/dht11 7)
 trivial=$(instructions "$host/bench_trivial")
 
 # Peak resident memory. Address randomisation is turned off for these runs:
@@ -62,8 +63,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 printf '\n| figure | measured | goal |\n|---|---|---|\n'
 printf '| own instructions per poll (x86-64, -O2) | %s / %s polls = %s | at most 10 |\n' \
     "$own" "$polls" "$(awk -v a="$own" -v b="$polls" 'BEGIN { printf "%.2f", a / b }')"
-printf '| start-up, set-up failing, against `int main(void){return 0;}` | %s / %s instructions = %s | at most 1.05 |\n' \
+printf '| start-up of dht11-sim, set-up failing, against `int main(void){return 0;}` | %s / %s instructions = %s | at most 1.05 |\n' \
     "$startup" "$trivial" "$(ratio "$startup" "$trivial")"
+printf '| the same for dht11 and the board as a second shared library, libwiringPi.so | %s / %s instructions = %s | - |\n' \
+    "$startup_shared" "$trivial" "$(ratio "$startup_shared" "$trivial")"
 printf '| peak memory, set-up failing, against the same | %s / %s KiB = %s | at most 1.05 |\n' \
     "$failed_kb" "$trivial_kb" "$(ratio "$failed_kb" "$trivial_kb")"
 printf '| peak memory of a whole reading, against a C program printing the same line | %s / %s KiB = %s | - |\n' \
@@ -75,8 +78,9 @@ printf '| libraries dht11-sim needs at run time (host build) | %s| libc only |\n
 printf '| decode window, every reading right (spread 0.1 us) | %s to %s us a poll | thresholds predict 1.75 to 4.12 |\n' \
     "$low" "$high"
 printf '\nReadings at the default 2.5 us a poll, each preemption 200 us:\n\n'
-printf '| preemptions per second | right %% | invalid %% | wrong but passed the checksum %% |\n|---|---|---|---|\n'
-awk '!/^#/ { printf "| %d | %s | %s | %s |\n", $1, $2, $3, $4 }' "$work/preempt.txt"
+printf '| preemptions per second | right %% | invalid %% | wrong but valid %% | share of wrong readings that passed the checksum %% |\n'
+printf '|---|---|---|---|---|\n'
+awk '!/^#/ { printf "| %d | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5 }' "$work/preempt.txt"
 
 if command -v gnuplot >/dev/null; then
     gnuplot <<PLOT

@@ -15,7 +15,8 @@ constexpr int output = 1;
 constexpr unsigned start_low_ms = 18;  // the sensor wakes on >= 18 ms low
 constexpr unsigned start_high_us = 40;
 // Limits in polls, not microseconds: no clock is read. A poll is one read
-// plus a 1 us wait; the thresholds hold while a poll takes 1.75 to 4.1 us.
+// plus a 1 us wait. By the thresholds alone a poll may take 1.75 to 4.1 us;
+// the two reads that close every phase bring the top down to about 3.7.
 constexpr std::uint8_t timeout_polls = 255;
 constexpr std::uint8_t phase_limit = 85;  // phases 0 to 84
 constexpr std::uint8_t first_data_phase = 4;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::int32_t pin_count = 64;
 constexpr std::size_t max_segments = 256;
-constexpr std::size_t max_calls = std::size_t{1} << 16;  // > 85 * 511 of a cycle
+constexpr std::size_t max_calls = std::size_t{1} << 16;  // a whole cycle makes at most 85 * 512 + 6
 constexpr std::int64_t ns_per_us = 1000;
 
 struct pin_state {
@@ -26,8 +26,8 @@ struct board_state {
     pin_state pins[pin_count];
     std::int64_t low_since;  // when the host began to hold the sensor pin low
     std::int64_t last_low_ns;  // how long the host last held it low
-    // The sensor pin's line after a release: segments back to back from
-    // line_start; past the last one the line floats high.
+    // The sensor pin's line after a release: segments back to back from the
+    // moment of release, each ending at line_end; past the last, it floats high.
     sim_segment line[max_segments];
     std::int64_t line_end[max_segments];
     std::size_t line_count;

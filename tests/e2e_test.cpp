@@ -156,9 +156,9 @@ TEST_P(end_to_end, prints_exactly_and_exits_with_the_status)
 
 INSTANTIATE_TEST_SUITE_P(
     programs, end_to_end, testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(scenarios)),
-    [](const auto& info) {
-        const std::string& program = std::get<0>(info.param);
-        std::string name = program.substr(program.rfind('/') + 1) + "_" + std::get<1>(info.param).name;
+    [](const auto& param_info) {
+        const std::string& program = std::get<0>(param_info.param);
+        std::string name = program.substr(program.rfind('/') + 1) + "_" + std::get<1>(param_info.param).name;
         for (char& c : name) {
             c = (c == '-') ? '_' : c;
         }

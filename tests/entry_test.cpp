@@ -84,7 +84,7 @@ TEST_P(entry_pin, reads_the_pin_from_the_first_argument)
 }
 
 INSTANTIATE_TEST_SUITE_P(arguments, entry_pin, testing::ValuesIn(pin_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(entry, exit_status_is_the_read_cycles_result_code)
 {

@@ -47,6 +47,6 @@ TEST_P(frame_check, prints_one_line_and_gives_the_result_code)
 }
 
 INSTANTIATE_TEST_SUITE_P(frames, frame_check, testing::ValuesIn(frame_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

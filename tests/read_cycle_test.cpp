@@ -140,7 +140,7 @@ TEST_P(read_cycle_decode, decodes_the_highs_by_poll_count)
 }
 
 INSTANTIATE_TEST_SUITE_P(highs, read_cycle_decode, testing::ValuesIn(decode_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(read_cycle, time_out_on_the_40th_bit_stores_no_bit_and_ends_the_capture)
 {

@@ -24,6 +24,8 @@ DESTDIR=$staging cmake --install build/prodlink --prefix /usr >/dev/null
 [ "$(cd "$staging" && find . -type f | sort | tr '\n' ' ')" = "./usr/bin/dht11 ./usr/share/man/man1/dht11.1.gz " ]
 rm -rf "$staging"
 tests/check_build.sh man docs/dht11.1
+(cd build/prodlink && cpack)
+tests/check_build.sh deb "build/prodlink/dht11_${version}_amd64.deb" "$version" amd64
 
 step "ARMv6: cross build, tests under qemu-arm"
 build_and_test armv6
