@@ -250,7 +250,7 @@ int wiringPiSetup(void)
         sim_board_reset(board.config);
     }
     record(sim_op::setup, 0, 0);
-    return board.config.setup_fails ? -1 : 0;
+    return board.config.setup_result;
 }
 
 void pinMode(int pin, int mode)

@@ -22,7 +22,7 @@ struct sim_config {
     std::int64_t preempt_per_s = 0;  // how often the process is descheduled
     std::int64_t preempt_ns = 200'000;  // and for how long
     std::uint64_t seed = 1;
-    bool setup_fails = false;
+    std::int32_t setup_result = 0;  // what wiringPiSetup returns; only -1 fails
     bool stuck_low = false;  // the line is shorted to ground
     std::int64_t start_min_ns = 18'000'000;  // shortest start low answered
     std::int32_t glitch_bit = -1;  // frame bit (0 first sent) with a glitch

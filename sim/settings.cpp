@@ -177,7 +177,9 @@ const char* apply(const char* setting, sim_config* config)
         return store(read_number(v, 3, 100, 20'000), &config->glitch_ns) ? nullptr : "microseconds from 0.1 to 20";
     }
     if ((v = value_of(setting, "SETUP_FAIL")) != nullptr) {
-        return store(read_number(v, 0, 0, 1), &config->setup_fails) ? nullptr : "0 or 1";
+        const number fail = read_number(v, 0, 0, 1);
+        config->setup_result = fail.value != 0 ? -1 : 0;
+        return fail.ok ? nullptr : "0 or 1";
     }
     if ((v = value_of(setting, "STUCK_LOW")) != nullptr) {
         return store(read_number(v, 0, 0, 1), &config->stuck_low) ? nullptr : "0 or 1";

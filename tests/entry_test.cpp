@@ -114,7 +114,7 @@ TEST(entry, setup_failure_exits_1_printing_nothing_and_touching_no_line)
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"7"}, {"abc"}, {"7", "8"}}) {
         sim_config config = scripted_board(7);
-        config.setup_fails = true;
+        config.setup_result = -1;
         sim_board_reset(config);
         const run_output result = run_entry(args);
         EXPECT_EQ(result.status, 1);
@@ -122,6 +122,17 @@ TEST(entry, setup_failure_exits_1_printing_nothing_and_touching_no_line)
         EXPECT_EQ(result.err, "");
         ASSERT_EQ(recorded_calls().size(), 1U);
         EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
+    }
+}
+
+TEST(entry, only_minus_1_from_setup_is_a_failure)
+{
+    for (const std::int32_t setup_result : {-2, 1, 0x7fffffff}) {
+        sim_config config = scripted_board(7);
+        config.setup_result = setup_result;
+        sim_board_reset(config);
+        use_script(dht11_answer({45, 0, 23, 0, 68}));
+        EXPECT_EQ(run_entry({"7"}).out, "Temp = 23.0 *C, Hum = 45.0 %\n") << setup_result;
     }
 }
 
