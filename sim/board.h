@@ -17,7 +17,7 @@ struct sim_config {
     std::uint8_t humidity[2] = {45, 0};  // integral, decimal byte
     std::uint8_t temperature[2] = {23, 0};
     std::int32_t checksum = -1;  // -1: the right one
-    std::int64_t poll_ns = 2500;  // one read plus one 1 us wait
+    std::int64_t poll_ns = 2500;  // one read plus one 1 us wait, as on a Pi 1; mid-window
     std::int64_t spread_ns = 100;  // each poll lasts poll_ns +- up to this
     std::int64_t preempt_per_s = 0;  // how often the process is descheduled
     std::int64_t preempt_ns = 200'000;  // and for how long
