@@ -57,7 +57,7 @@ std::int64_t random_between(std::int64_t low, std::int64_t high)
 void record(sim_op op, std::int32_t pin, std::int64_t value)
 {
     if (board.config.record_calls && board.call_count < max_calls) {
-        board.calls[board.call_count++] = {op, pin, value, board.now};
+        board.calls[board.call_count++] = {op, pin, value};
     }
 }
 
@@ -231,11 +231,6 @@ const sim_call* sim_board_calls(std::size_t* count)
 {
     *count = board.call_count;
     return board.calls;
-}
-
-std::int64_t sim_board_now_ns()
-{
-    return board.now;
 }
 
 extern "C" {

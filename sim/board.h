@@ -44,7 +44,6 @@ struct sim_call {
     sim_op op;
     std::int32_t pin;
     std::int64_t value;
-    std::int64_t at_ns;  // virtual time when the call came
 };
 
 // A fresh board: clock at 0, pins released, no calls recorded, `config`
@@ -57,8 +56,6 @@ void sim_board_script(const sim_segment* segments, std::size_t count);
 
 // Calls received since the reset, oldest first; `count` receives how many.
 const sim_call* sim_board_calls(std::size_t* count);
-
-std::int64_t sim_board_now_ns();
 
 // Reads the DHT11_SIM_* environment into `config`. On a bad setting prints
 // one line on standard error naming it and returns false.

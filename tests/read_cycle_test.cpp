@@ -41,20 +41,20 @@ struct phase {
 // more read for the next phase's level. Only the first `timed` are timed.
 std::vector<std::string> expected_calls(const std::vector<phase>& phases, std::size_t timed = 85)
 {
-    std::vector<sim_call> calls = {{sim_op::pin_mode, pin, 1, 0},  {sim_op::write, pin, 0, 0},
-                                   {sim_op::delay_ms, 0, 18, 0},   {sim_op::write, pin, 1, 0},
-                                   {sim_op::delay_us, 0, 40, 0},   {sim_op::pin_mode, pin, 0, 0}};
+    std::vector<sim_call> calls = {{sim_op::pin_mode, pin, 1}, {sim_op::write, pin, 0},
+                                   {sim_op::delay_ms, 0, 18},  {sim_op::write, pin, 1},
+                                   {sim_op::delay_us, 0, 40},  {sim_op::pin_mode, pin, 0}};
     for (std::size_t i = 0; i < phases.size() && i < timed; ++i) {
         const phase& now = phases[i];
         for (int poll = 0; poll < now.polls; ++poll) {
-            calls.push_back({sim_op::read, pin, now.level, 0});
-            calls.push_back({sim_op::delay_us, 0, 1, 0});
+            calls.push_back({sim_op::read, pin, now.level});
+            calls.push_back({sim_op::delay_us, 0, 1});
         }
         const std::uint8_t next = now.polls == 255 ? now.level : phases[i + 1].level;
         if (now.polls < 255) {
-            calls.push_back({sim_op::read, pin, next, 0});
+            calls.push_back({sim_op::read, pin, next});
         }
-        calls.push_back({sim_op::read, pin, next, 0});
+        calls.push_back({sim_op::read, pin, next});
     }
     return describe(calls);
 }
