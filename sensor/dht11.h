@@ -8,10 +8,11 @@
 extern std::int32_t dht11_val[5];
 
 // Wakes the sensor on `pin`, captures and checks its frame, and prints the
-// reading or "Invalid Data!!". Returns 0 for a valid reading, 1 otherwise.
+// reading or "Invalid Data!!". Returns 0 for a valid reading written in
+// full, 1 otherwise (invalid data, or the line could not be written).
 // wiringPiSetup must have succeeded before.
 std::int32_t dht11_read_val(std::int32_t pin);
 
 // Judges the frame store after a capture that stored `bit_count` bits,
-// prints the result line and returns the result code.
+// prints and flushes the result line and returns the result code.
 std::int32_t dht11_check_frame(std::uint8_t bit_count);

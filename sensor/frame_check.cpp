@@ -1,7 +1,25 @@
 // The frame check: enough bits, and the checksum the sensor sent matches.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "dht11.h"
+
+namespace {
+
+// The line only counts once it has reached standard output, flush included:
+// a reading lost to a full disk or a closed output is a failure, or a
+// script would take the exit status 0 for a reading it never got.
+std::int32_t reported(int printed, std::int32_t code)
+{
+    if (printed >= 0 && std::fflush(stdout) == 0) {
+        return code;
+    }
+    (void)std::fprintf(stderr, "dht11: cannot write the reading: %s\n", std::strerror(errno));
+    return 1;
+}
+
+}  // namespace
 
 std::int32_t dht11_check_frame(std::uint8_t bit_count)
 {
@@ -9,9 +27,7 @@ std::int32_t dht11_check_frame(std::uint8_t bit_count)
     const bool complete = bit_count >= 40;
     // The checksum is the low byte of the sum of the four data bytes.
     if (complete && frame[4] == ((frame[0] + frame[1] + frame[2] + frame[3]) & 0xff)) {
-        std::printf("Temp = %d.%d *C, Hum = %d.%d %%\n", frame[2], frame[3], frame[0], frame[1]);
-        return 0;
+        return reported(std::printf("Temp = %d.%d *C, Hum = %d.%d %%\n", frame[2], frame[3], frame[0], frame[1]), 0);
     }
-    std::printf("Invalid Data!!\n");
-    return 1;
+    return reported(std::printf("Invalid Data!!\n"), 1);
 }

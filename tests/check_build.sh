@@ -1,25 +1,25 @@
 #!/usr/bin/env bash
 # Checks on built files that no compiler flag proves by itself.
-#   check_build.sh arch BUILD_DIR        own objects are ARMv6 with VFPv2
+#   check_build.sh arm1176 BUILD_DIR [--test-program]
+#                                        every executable and shared library
+#                                        there runs on the Pi 1's and Zero's core
 #   check_build.sh hardened BINARY       PIE, RELRO, BIND_NOW, NX stack, canaries,
 #                                        fortify, and only libc (+ wiringPi) needed
-#   check_build.sh deb PACKAGE VERSION ARCH   metadata, files and manual page
+#   check_build.sh deb PACKAGE VERSION UNSTRIPPED   the armhf package: metadata,
+#                                        files, manual page, and its dht11
 #   check_build.sh man PAGE              renders without a warning
 set -euo pipefail
 
 fail() { echo "check_build: $*" >&2; exit 1; }
 
-check_arch() {
-    local objects
-    objects=$(find "$1/CMakeFiles" -name '*.o' -not -path '*/CMakeFiles/3.*')
-    [ -n "$objects" ] || fail "no object files under $1"
-    for object in $objects; do
-        local attributes
-        attributes=$(readelf -A "$object")
-        grep -qx '  Tag_CPU_arch: v6' <<<"$attributes" || fail "$object is not ARMv6"
-        grep -qx '  Tag_FP_arch: VFPv2' <<<"$attributes" || fail "$object is not VFPv2"
+check_arm1176() {
+    local files
+    files=$(find "$1" -type f \( -perm -u+x -o -name '*.so' \) -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*' \
+        -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print | sort)
+    [ -n "$files" ] || fail "no executables under $1"
+    for file in $files; do
+        "$(dirname "$0")/check_arm1176.sh" ${2:+"$2"} "$file"
     done
-    echo "arch: $(wc -w <<<"$objects") objects ARMv6, VFPv2"
 }
 
 check_hardened() {
@@ -33,7 +33,9 @@ check_hardened() {
     # Canaries go only where a function keeps an array, so the flag is checked
     # in what the compiler recorded of each unit (unstripped builds only).
     local producers
-    producers=$(readelf --debug-dump=info "$binary" 2>/dev/null | grep DW_AT_producer | grep -v 'GNU AS' || true)
+    # Units that recorded no flags (assembler, Zig's C runtime) are not ours.
+    producers=$(readelf --debug-dump=info "$binary" 2>/dev/null | grep DW_AT_producer | grep -v 'GNU AS' |
+        grep -E 'GNU C|clang.* -' || true)
     if [ -n "$producers" ]; then
         ! grep -v -- '-fstack-protector-strong' <<<"$producers" | grep -q . ||
             fail "$binary has a unit built without -fstack-protector-strong"
@@ -42,7 +44,16 @@ check_hardened() {
     else
         fail "$binary has no record of its compiler flags"
     fi
-    readelf --dyn-syms -W "$binary" | grep -q '__printf_chk' || fail "$binary is not fortified"
+    # Fortified: gcc routes printf through __printf_chk. Clang's C++ has no
+    # such path, so there the imports themselves are checked: nothing that
+    # writes into a caller's buffer (sprintf, strcpy, memcpy, read, ...).
+    local imports unexpected
+    imports=$(readelf --dyn-syms -W "$binary" | awk '$7 == "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort -u)
+    if grep -q 'GNU C' <<<"$producers"; then
+        grep -qx '__printf_chk' <<<"$imports" || fail "$binary is not fortified"
+    fi
+    unexpected=$(grep -vxE '__libc_start_main|__cxa_finalize|__gmon_start__|_ITM_(de)?registerTMCloneTable|abort|__aeabi_unwind_cpp_pr[0-2]|__stack_chk_fail|__stack_chk_guard|strtoll|__isoc23_strtoll|printf|__printf_chk|puts|fputs|fwrite|fprintf|__fprintf_chk|fflush|strerror|__errno_location|stdout|stderr|wiringPiSetup|pinMode|digitalWrite|digitalRead|delay|delayMicroseconds' <<<"$imports" || true)
+    [ -z "$unexpected" ] || fail "$binary imports $(echo $unexpected)"
     local needed
     needed=$(grep NEEDED <<<"$dynamic" | sed 's/.*\[\(.*\)\]/\1/')
     for library in $needed; do
@@ -62,11 +73,12 @@ check_man() {
 }
 
 check_deb() {
-    local deb=$1 version=$2 arch=$3
+    local deb=$1 version=$2 unstripped=$3
     [ "$(dpkg-deb -f "$deb" Package)" = dht11 ] || fail "$deb: wrong package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version"
-    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb: architecture is not $arch"
-    dpkg-deb -f "$deb" Depends | grep -qw wiringpi || fail "$deb: does not depend on wiringpi"
+    [ "$(dpkg-deb -f "$deb" Architecture)" = armhf ] || fail "$deb: architecture is not armhf"
+    [ "$(dpkg-deb -f "$deb" Depends)" = "libc6 (>= 2.28), wiringpi" ] ||
+        fail "$deb: depends on $(dpkg-deb -f "$deb" Depends)"
     [ -n "$(dpkg-deb -f "$deb" Section)" ] || fail "$deb: no section"
     [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "$deb: no description"
     local files
@@ -78,7 +90,10 @@ check_deb() {
     gzip -t "$unpacked/usr/share/man/man1/dht11.1.gz"
     gunzip -c "$unpacked/usr/share/man/man1/dht11.1.gz" >"$unpacked/dht11.1"
     check_man "$unpacked/dht11.1"
-    check_hardened "$unpacked/usr/bin/dht11"
+    local program=$unpacked/usr/bin/dht11
+    check_hardened "$program"
+    ! readelf -d "$program" | grep -qE 'RPATH|RUNPATH' || fail "$deb: dht11 keeps a build tree's library path"
+    "$(dirname "$0")/check_arm1176.sh" "$program" "$unstripped"
     rm -rf "$unpacked"
     echo "deb: $deb"
 }

@@ -2,6 +2,7 @@
 // output and error, bytes and all, and the exit status.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,9 +45,13 @@ std::string drain(int fd)
     return text;
 }
 
+// Where the program's standard output goes: a pipe the test reads, a full
+// device, or nowhere (closed).
+enum class output { pipe, full, closed };
+
 // Runs `program` with `args` in an environment of `env` alone.
 process_result run(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env)
+                   const std::vector<std::string>& env, output stdout_to)
 {
     std::vector<std::string> command = split(DHT11_EMULATOR);
     command.push_back(program);
@@ -71,7 +76,13 @@ process_result run(const std::string& program, const std::vector<std::string>& a
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    if (stdout_to == output::pipe) {
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    } else if (stdout_to == output::full) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
         posix_spawn_file_actions_addclose(&actions, fd);
@@ -100,6 +111,7 @@ struct scenario {
     std::string out;
     std::string err;
     int status;
+    output stdout_to = output::pipe;
 };
 
 void PrintTo(const scenario& s, std::ostream* os)
@@ -109,6 +121,8 @@ void PrintTo(const scenario& s, std::ostream* os)
 
 const std::string reading = "Temp = 23.0 *C, Hum = 45.0 %\n";
 const std::string invalid = "Invalid Data!!\n";
+const std::string full = "dht11: cannot write the reading: No space left on device\n";
+const std::string closed = "dht11: cannot write the reading: Bad file descriptor\n";
 
 const scenario scenarios[] = {
     {"default_reading", {"7"}, {}, reading, "", 0},
@@ -138,6 +152,11 @@ const scenario scenarios[] = {
     {"bad_seed_too_large", {"7"}, {"DHT11_SIM_SEED=18446744073709551616"}, "",
      "simulated board: bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615\n", 2},
     {"largest_seed", {"7"}, {"DHT11_SIM_SEED=18446744073709551615"}, reading, "", 0},
+    // A line that cannot be written is no success, whichever line it was.
+    {"reading_to_a_full_disk", {"7"}, {}, "", full, 1, output::full},
+    {"invalid_data_to_a_full_disk", {"8"}, {}, "", full, 1, output::full},
+    {"reading_to_a_closed_output", {"7"}, {}, "", closed, 1, output::closed},
+    {"invalid_data_to_a_closed_output", {"8"}, {}, "", closed, 1, output::closed},
     {"bad_setting_before_usage", {}, {"DHT11_SIM_SEED=x"}, "",
      "simulated board: bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615\n", 2},
 };
@@ -148,7 +167,7 @@ TEST_P(end_to_end, prints_exactly_and_exits_with_the_status)
 {
     const std::string& program = std::get<0>(GetParam());
     const scenario& s = std::get<1>(GetParam());
-    const process_result result = run(program, s.args, s.env);
+    const process_result result = run(program, s.args, s.env, s.stdout_to);
     EXPECT_EQ(result.out, s.out);
     EXPECT_EQ(result.err, s.err);
     EXPECT_EQ(result.status, s.status);

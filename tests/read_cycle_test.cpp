@@ -142,19 +142,26 @@ TEST_P(read_cycle_decode, decodes_the_highs_by_poll_count)
 INSTANTIATE_TEST_SUITE_P(highs, read_cycle_decode, testing::ValuesIn(decode_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(read_cycle, time_out_on_the_40th_bit_stores_no_bit_and_ends_the_capture)
+// The all-zero frame's 39 stored bits would pass the checksum (0 = 0): only
+// the bit count can turn it down.
+TEST_F(read_cycle, time_out_on_the_40th_bit_stores_no_bit_and_the_reading_is_invalid)
 {
-    waveform line = dht11_answer(reading);
-    line.segments.pop_back();  // closing low
-    line.segments.back().ns = 300'000;  // the 40th high never ends in time
-    line.low(19);
-    const run_output result = read_line(line);
-    EXPECT_EQ(result.out, "Invalid Data!!\n");
-    EXPECT_EQ(dht11_val[4], 68 >> 1);  // seven checksum bits, no eighth
-    std::vector<phase> phases = phases_of(line);
-    phases.resize(83);
-    phases.back().polls = 255;
-    EXPECT_EQ(describe(recorded_calls()), expected_calls(phases));
+    for (const std::vector<int>& frame : {reading, std::vector<int>{0, 0, 0, 0, 0}}) {
+        SCOPED_TRACE(frame[4]);
+        sim_board_reset(scripted_board(pin));
+        waveform line = dht11_answer(frame);
+        line.segments.pop_back();  // closing low
+        line.segments.back().ns = 300'000;  // the 40th high never ends in time
+        line.low(19);
+        const run_output result = read_line(line);
+        EXPECT_EQ(result.out, "Invalid Data!!\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(dht11_val[4], frame[4] >> 1);  // seven checksum bits, no eighth
+        std::vector<phase> phases = phases_of(line);
+        phases.resize(83);
+        phases.back().polls = 255;
+        EXPECT_EQ(describe(recorded_calls()), expected_calls(phases));
+    }
 }
 
 TEST_F(read_cycle, a_41st_data_phase_is_timed_but_stored_nowhere)
