@@ -1,10 +1,13 @@
 // A simulated Raspberry Pi with a DHT11 on one pin, in virtual time.
 //
 // The board answers the six wiringPi calls the program makes. Time moves
-// only when the program waits or reads: delay() and delayMicroseconds()
-// take exactly what they are asked, and each digitalRead() costs the rest of
-// a poll (poll_ns - 1 us, with spread and preemption as set). With
-// poll_ns = 1000 and no spread, a line phase of N us lasts exactly N polls.
+// only when the program waits or reads, by what each call costs on the
+// chosen Pi (its profile): a line read, and delayMicroseconds(1)'s busy wait
+// on a microsecond clock, each clock read a cost of its own, with the
+// board's interrupt gaps pausing the process. A fixed poll (poll_ns > 0)
+// replaces that model: each read then costs poll_ns - 1 us and every wait
+// takes exactly its time, so with poll_ns = 1000 and no spread a line phase
+// of N us lasts exactly N polls.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +15,32 @@
 
 constexpr std::int32_t sim_no_sensor = -1;
 
+// A Raspberry Pi model as the read cycle feels it: what a line read and a
+// clock read cost, and how often the process is stopped by interrupts.
+struct sim_profile {
+    const char* name;
+    std::int64_t read_ns;  // one digitalRead
+    std::int64_t clock_ns;  // one clock read (gettimeofday) inside delayMicroseconds
+    std::int64_t gap_every_ns;  // an interrupt gap this often; 0: none modelled
+    std::int64_t gap_ns;  // and this long
+    const char* source;  // where the figures come from
+};
+constexpr std::size_t sim_profile_count = 7;
+extern const sim_profile sim_profiles[sim_profile_count];  // pi1 first: the default
+
+// Which lengths the sensor's levels are drawn from (see sim/sensor.cpp).
+enum class sim_sensor_kind : std::uint8_t { any, datasheet, measured };
+
 struct sim_config {
     std::int32_t sensor_pin = 7;  // sim_no_sensor: nothing on any pin
     std::uint8_t humidity[2] = {45, 0};  // integral, decimal byte
     std::uint8_t temperature[2] = {23, 0};
     std::int32_t checksum = -1;  // -1: the right one
-    std::int64_t poll_ns = 2500;  // one read plus one 1 us wait, as on a Pi 1; mid-window
-    std::int64_t spread_ns = 100;  // each poll lasts poll_ns +- up to this
+    const sim_profile* profile = &sim_profiles[0];  // pi1, the program's target
+    bool gaps = true;  // the profile's interrupt gaps
+    std::int64_t poll_ns = 0;  // > 0: every poll lasts this, in place of the profile
+    std::int64_t spread_ns = 100;  // each read, clock read or fixed poll: +- up to this
+    sim_sensor_kind sensor = sim_sensor_kind::any;
     std::int64_t preempt_per_s = 0;  // how often the process is descheduled
     std::int64_t preempt_ns = 200'000;  // and for how long
     std::uint64_t seed = 1;
@@ -39,11 +61,12 @@ struct sim_segment {
 enum class sim_op : std::uint8_t { setup, pin_mode, write, read, delay_ms, delay_us };
 
 // A call the board received; `value` is the mode, level or duration given,
-// or for a read the level returned.
+// or for a read the level returned. `at_ns` is the virtual time it began.
 struct sim_call {
     sim_op op;
     std::int32_t pin;
     std::int64_t value;
+    std::int64_t at_ns = 0;
 };
 
 // A fresh board: clock at 0, pins released, no calls recorded, `config`

@@ -1,226 +1,191 @@
-// The board's settings, from DHT11_SIM_* environment variables.
-//
-// The environment is scanned once, by hand, and values come back by value:
-// the board then adds next to nothing to the program's start-up (no string
-// library, no stack canary, no table to relocate).
+// The board's settings, from DHT11_SIM_* environment variables: one row a
+// setting, and one reader a kind of value.
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <string_view>
 
 #include <unistd.h>
 
-#include "board.h"
+#include "state.h"
 
 namespace {
 
-struct number {
-    bool ok;
-    std::int64_t value;
+enum class kind {
+    whole,  // a whole number
+    micros,  // microseconds, up to three decimals; the field holds ns
+    millis,  // milliseconds, up to six decimals; the field holds ns
+    reading,  // INTEGRAL.DECIMAL, each a byte; the field gets integral * 256 + decimal
+    pin,  // a whole number, or "none"
+    board,  // a profile's name; the field gets its index
+    sensor,  // any, datasheet or measured; the field gets its index
 };
 
-struct digits {
-    std::int64_t value;
-    int count;
-    const char* end;
+constexpr std::uint64_t no_pin = UINT64_MAX;
+constexpr const char* sensor_kinds[] = {"any", "datasheet", "measured"};
+
+struct setting {
+    const char* name;  // after DHT11_SIM_
+    kind unit;
+    std::uint64_t min, max;  // in what the field holds
+    const char* expects;  // told when a value is bad
+    void (*fill)(sim_config&, std::uint64_t);
 };
 
-// Whole digits, at most 18 so that nothing can overflow.
-digits read_digits(const char* text)
+template <typename T>
+constexpr T as(std::uint64_t value)
 {
-    digits got = {0, 0, text};
-    while (*got.end >= '0' && *got.end <= '9' && got.count < 18) {
-        got.value = got.value * 10 + (*got.end++ - '0');
-        ++got.count;
-    }
-    return got;
+    return static_cast<T>(value);
 }
 
-// A decimal such as "2.5", in units of 10^-`places`, exactly, within min
-// and max.
-number read_number(const char* text, int places, std::int64_t min, std::int64_t max)
+const setting settings[] = {
+    {"PIN", kind::pin, 0, 63, "a pin from 0 to 63, or none",
+     [](sim_config& c, std::uint64_t v) { c.sensor_pin = v == no_pin ? sim_no_sensor : as<std::int32_t>(v); }},
+    {"TEMP", kind::reading, 0, 0xffff, "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0",
+     [](sim_config& c, std::uint64_t v) { c.temperature[0] = as<std::uint8_t>(v >> 8U), c.temperature[1] = as<std::uint8_t>(v); }},
+    {"HUM", kind::reading, 0, 0xffff, "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 45.0",
+     [](sim_config& c, std::uint64_t v) { c.humidity[0] = as<std::uint8_t>(v >> 8U), c.humidity[1] = as<std::uint8_t>(v); }},
+    {"CHECKSUM", kind::whole, 0, 255, "a checksum byte from 0 to 255",
+     [](sim_config& c, std::uint64_t v) { c.checksum = as<std::int32_t>(v); }},
+    {"BOARD", kind::board, 0, sim_profile_count - 1, "one of pi1, zero, pi2, pi3, pi4, pi4-32, pi5",
+     [](sim_config& c, std::uint64_t v) { c.profile = &sim_profiles[v]; }},
+    {"GAPS", kind::whole, 0, 1, "0 or 1", [](sim_config& c, std::uint64_t v) { c.gaps = v != 0; }},
+    {"POLL_US", kind::micros, 1000, 1'000'000, "microseconds from 1.0 to 1000",
+     [](sim_config& c, std::uint64_t v) { c.poll_ns = as<std::int64_t>(v); }},
+    {"SPREAD_US", kind::micros, 0, 100'000, "microseconds from 0 to 100",
+     [](sim_config& c, std::uint64_t v) { c.spread_ns = as<std::int64_t>(v); }},
+    {"SENSOR", kind::sensor, 0, 2, "one of any, datasheet, measured",
+     [](sim_config& c, std::uint64_t v) { c.sensor = as<sim_sensor_kind>(v); }},
+    {"PREEMPT_PER_S", kind::whole, 0, 1'000'000, "a rate from 0 to 1000000 per second",
+     [](sim_config& c, std::uint64_t v) { c.preempt_per_s = as<std::int64_t>(v); }},
+    {"PREEMPT_US", kind::micros, 0, 1'000'000'000, "microseconds from 0 to 1000000",
+     [](sim_config& c, std::uint64_t v) { c.preempt_ns = as<std::int64_t>(v); }},
+    {"START_MS", kind::millis, 1'000'000, 1'000'000'000, "milliseconds from 1 to 1000",
+     [](sim_config& c, std::uint64_t v) { c.start_min_ns = as<std::int64_t>(v); }},
+    {"GLITCH_BIT", kind::whole, 0, 39, "a frame bit from 0 to 39",
+     [](sim_config& c, std::uint64_t v) { c.glitch_bit = as<std::int32_t>(v); }},
+    {"GLITCH_US", kind::micros, 100, 20'000, "microseconds from 0.1 to 20",
+     [](sim_config& c, std::uint64_t v) { c.glitch_ns = as<std::int64_t>(v); }},
+    {"STUCK_LOW", kind::whole, 0, 1, "0 or 1", [](sim_config& c, std::uint64_t v) { c.stuck_low = v != 0; }},
+    {"SETUP_FAIL", kind::whole, 0, 1, "0 or 1",
+     [](sim_config& c, std::uint64_t v) { c.setup_result = v != 0 ? -1 : 0; }},
+    {"SEED", kind::whole, 0, UINT64_MAX, "a whole number from 0 to 18446744073709551615",
+     [](sim_config& c, std::uint64_t v) { c.seed = v; }},
+};
+
+// All of `text` as a plain whole number: digits only, no sign or blank.
+bool read_whole(std::string_view text, std::uint64_t* value)
 {
-    const digits whole = read_digits(text);
-    digits fraction = {0, 0, whole.end};
-    if (*whole.end == '.') {
-        fraction = read_digits(whole.end + 1);
-        if (fraction.count == 0) {
-            return {false, 0};
-        }
-    }
-    if (whole.count == 0 || whole.count > 9 || fraction.count > places || *fraction.end != '\0') {
-        return {false, 0};
-    }
-    std::int64_t value = whole.value;
-    for (int i = 0; i < places; ++i) {
-        value *= 10;
-    }
-    std::int64_t part = fraction.value;
-    for (int i = fraction.count; i < places; ++i) {
-        part *= 10;
-    }
-    value += part;
-    return {value >= min && value <= max, value};
+    const char* end = text.data() + text.size();
+    const auto got = std::from_chars(text.data(), end, *value);
+    return !text.empty() && got.ec == std::errc{} && got.ptr == end;
 }
 
-// "I.D": the integral and the decimal byte as the sensor sends them, each a
-// plain number from 0 to 255.
-bool read_reading(const char* text, std::uint8_t out[2])
+// A decimal such as "2.5" with at most `places` decimals, exactly, in units
+// of 10^-places, then times `scale`.
+bool read_decimal(std::string_view text, int places, std::uint64_t scale, std::uint64_t* value)
 {
-    const char* part = text;
-    for (int i = 0; i < 2; ++i) {
-        const digits byte = read_digits(part);
-        if (byte.count == 0 || byte.value > 255 || (byte.count > 1 && *part == '0') ||
-            *byte.end != (i == 0 ? '.' : '\0')) {
-            return false;
-        }
-        out[i] = static_cast<std::uint8_t>(byte.value);
-        part = byte.end + 1;
-    }
-    return true;
-}
-
-bool read_seed(const char* text, std::uint64_t* seed)
-{
-    std::uint64_t value = 0;
-    const char* digit = text;
-    for (; *digit >= '0' && *digit <= '9'; ++digit) {
-        const auto next = static_cast<std::uint64_t>(*digit - '0');
-        if (value > (UINT64_MAX - next) / 10) {
-            return false;
-        }
-        value = value * 10 + next;
-    }
-    if (digit == text || *digit != '\0') {
+    const std::size_t point = text.find('.');
+    std::uint64_t whole = 0;
+    std::uint64_t fraction = 0;
+    std::string_view decimals = point == std::string_view::npos ? "" : text.substr(point + 1);
+    if (!read_whole(text.substr(0, point), &whole) || whole > 1'000'000'000 ||
+        (point != std::string_view::npos && !read_whole(decimals, &fraction)) ||
+        decimals.size() > static_cast<std::size_t>(places)) {
         return false;
     }
-    *seed = value;
+    for (std::size_t i = decimals.size(); i < static_cast<std::size_t>(places); ++i) {
+        fraction *= 10;
+    }
+    for (int i = 0; i < places; ++i) {
+        whole *= 10;
+    }
+    *value = (whole + fraction) * scale;
     return true;
 }
 
-// What follows `start` in `text`, or null when `text` does not begin so.
-const char* after(const char* text, const char* start)
+// "I.D": two bytes as the sensor sends them, each a plain number, no
+// leading zeros.
+bool read_reading(std::string_view text, std::uint64_t* value)
 {
-    while (*start != '\0' && *text == *start) {
-        ++text;
-        ++start;
-    }
-    return *start == '\0' ? text : nullptr;
-}
-
-// The value of `name` in "NAME=value", or null for another name.
-const char* value_of(const char* setting, const char* name)
-{
-    const char* rest = after(setting, name);
-    return rest != nullptr && *rest == '=' ? rest + 1 : nullptr;
-}
-
-// Puts a number read into its field; true when it was good.
-template <typename Field>
-bool store(number got, Field* field)
-{
-    *field = static_cast<Field>(got.value);
-    return got.ok;
-}
-
-const char* const unknown = "";
-
-// Applies one setting ("NAME=value" after the prefix) to `config`. Returns
-// null when it was taken, `unknown` for a name the board does not know,
-// or what the setting accepts.
-const char* apply(const char* setting, sim_config* config)
-{
-    const char* v = nullptr;
-    if ((v = value_of(setting, "PIN")) != nullptr) {
-        const char* rest = after(v, "none");
-        if (rest != nullptr && *rest == '\0') {
-            config->sensor_pin = sim_no_sensor;
-            return nullptr;
+    const std::size_t point = text.find('.');
+    std::uint64_t part[2] = {};
+    const std::string_view parts[2] = {text.substr(0, point),
+                                       point == std::string_view::npos ? "" : text.substr(point + 1)};
+    for (int i = 0; i < 2; ++i) {
+        if (!read_whole(parts[i], &part[i]) || part[i] > 255 || (parts[i].size() > 1 && parts[i][0] == '0')) {
+            return false;
         }
-        return store(read_number(v, 0, 0, 63), &config->sensor_pin) ? nullptr : "a pin from 0 to 63, or none";
     }
-    if ((v = value_of(setting, "TEMP")) != nullptr) {
-        return read_reading(v, config->temperature)
-                   ? nullptr
-                   : "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0";
-    }
-    if ((v = value_of(setting, "HUM")) != nullptr) {
-        return read_reading(v, config->humidity) ? nullptr
-                                                 : "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 45.0";
-    }
-    if ((v = value_of(setting, "CHECKSUM")) != nullptr) {
-        return store(read_number(v, 0, 0, 255), &config->checksum) ? nullptr : "a checksum byte from 0 to 255";
-    }
-    if ((v = value_of(setting, "POLL_US")) != nullptr) {
-        return store(read_number(v, 3, 1000, 1'000'000), &config->poll_ns) ? nullptr
-                                                                           : "microseconds from 1.0 to 1000";
-    }
-    if ((v = value_of(setting, "SPREAD_US")) != nullptr) {
-        return store(read_number(v, 3, 0, 100'000), &config->spread_ns) ? nullptr : "microseconds from 0 to 100";
-    }
-    if ((v = value_of(setting, "PREEMPT_PER_S")) != nullptr) {
-        return store(read_number(v, 0, 0, 1'000'000), &config->preempt_per_s)
-                   ? nullptr
-                   : "a rate from 0 to 1000000 per second";
-    }
-    if ((v = value_of(setting, "PREEMPT_US")) != nullptr) {
-        return store(read_number(v, 3, 0, 1'000'000'000), &config->preempt_ns) ? nullptr
-                                                                               : "microseconds from 0 to 1000000";
-    }
-    if ((v = value_of(setting, "START_MS")) != nullptr) {
-        return store(read_number(v, 6, 1'000'000, 1'000'000'000), &config->start_min_ns)
-                   ? nullptr
-                   : "milliseconds from 1 to 1000";
-    }
-    if ((v = value_of(setting, "GLITCH_BIT")) != nullptr) {
-        return store(read_number(v, 0, 0, 39), &config->glitch_bit) ? nullptr : "a frame bit from 0 to 39";
-    }
-    if ((v = value_of(setting, "GLITCH_US")) != nullptr) {
-        return store(read_number(v, 3, 100, 20'000), &config->glitch_ns) ? nullptr : "microseconds from 0.1 to 20";
-    }
-    if ((v = value_of(setting, "SETUP_FAIL")) != nullptr) {
-        const number fail = read_number(v, 0, 0, 1);
-        config->setup_result = fail.value != 0 ? -1 : 0;
-        return fail.ok ? nullptr : "0 or 1";
-    }
-    if ((v = value_of(setting, "STUCK_LOW")) != nullptr) {
-        return store(read_number(v, 0, 0, 1), &config->stuck_low) ? nullptr : "0 or 1";
-    }
-    if ((v = value_of(setting, "SEED")) != nullptr) {
-        return read_seed(v, &config->seed) ? nullptr : "a whole number from 0 to 18446744073709551615";
-    }
-    return unknown;
+    *value = part[0] * 256 + part[1];
+    return true;
 }
 
-// Writes `text` up to its end or an '=', with the one libc call the entry
-// uses too: every other one would cost the start-up a symbol lookup.
-void put(const char* text)
+// The index of `text` among `count` names, found through `name_of`.
+template <typename Name>
+bool read_name(std::string_view text, std::size_t count, Name name_of, std::uint64_t* value)
 {
-    std::size_t length = 0;
-    while (text[length] != '\0' && text[length] != '=') {
-        ++length;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text == name_of(i)) {
+            *value = i;
+            return true;
+        }
     }
-    (void)std::fwrite(text, 1, length, stderr);
+    return false;
+}
+
+bool read_value(const setting& row, std::string_view text, std::uint64_t* value)
+{
+    switch (row.unit) {
+    case kind::whole:
+        return read_whole(text, value);
+    case kind::micros:
+        return read_decimal(text, 3, 1, value);
+    case kind::millis:
+        return read_decimal(text, 6, 1, value);
+    case kind::reading:
+        return read_reading(text, value);
+    case kind::pin:
+        if (text == "none") {
+            *value = no_pin;
+            return true;
+        }
+        return read_whole(text, value);
+    case kind::board:
+        return read_name(text, sim_profile_count, [](std::size_t i) { return sim_profiles[i].name; }, value);
+    case kind::sensor:
+        return read_name(text, std::size(sensor_kinds), [](std::size_t i) { return sensor_kinds[i]; }, value);
+    }
+    return false;
 }
 
 }  // namespace
 
 bool sim_config_from_env(sim_config* config)
 {
+    constexpr std::string_view prefix = "DHT11_SIM_";
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        const char* setting = after(*entry, "DHT11_SIM_");
-        const char* accepts = setting == nullptr ? nullptr : apply(setting, config);
-        if (accepts == nullptr) {
-            continue;  // taken, or not one of the board's
+        const std::string_view variable = *entry;
+        if (variable.substr(0, prefix.size()) != prefix) {
+            continue;  // not one of the board's
         }
-        // "simulated board: bad DHT11_SIM_X: expects ..." and the like.
-        put("simulated board: ");
-        put(accepts == unknown ? "unknown setting " : "bad ");
-        put(*entry);
-        if (accepts != unknown) {
-            put(": expects ");
-            put(accepts);
+        const std::size_t equals = variable.find('=');
+        const std::string_view name = variable.substr(prefix.size(), equals - prefix.size());
+        const std::string_view text = variable.substr(equals + 1);
+        const int shown = static_cast<int>(equals);
+        const setting* row = nullptr;
+        for (const setting& candidate : settings) {
+            row = name == candidate.name ? &candidate : row;
         }
-        put("\n");
-        return false;
+        if (row == nullptr) {
+            (void)std::fprintf(stderr, "simulated board: unknown setting %.*s\n", shown, *entry);
+            return false;
+        }
+        std::uint64_t value = 0;
+        if (!read_value(*row, text, &value) || (value != no_pin && (value < row->min || value > row->max))) {
+            (void)std::fprintf(stderr, "simulated board: bad %.*s: expects %s\n", shown, *entry, row->expects);
+            return false;
+        }
+        row->fill(*config, value);
     }
     return true;
 }

@@ -1,0 +1,112 @@
+// The board's clock and what each call costs on each Raspberry Pi.
+//
+// For waits under 100 us, wiringPi's delayMicroseconds busy-waits on
+// gettimeofday: it reads the clock, adds the wait, and reads again until the
+// clock shows the end. The clock has whole-microsecond resolution, so a 1 us
+// wait ends at the first read after the clock has ticked past start + 1.
+// Where a line read and two clock reads take well under 1 us, a poll locks
+// to exactly 1 us; where the clock read is a slow system call, the poll runs
+// to about the read plus two or three clock reads. Longer waits sleep.
+#include "state.h"
+
+// Figures from published measurements; where a board has none, the estimate
+// and what it rests on. The same table stands in the README.
+const sim_profile sim_profiles[sim_profile_count] = {
+    {"pi1", 171, 780, 125'000, 4'500,
+     "read: wiringPi's benchmark thresholds; clock: 0.78 us, a system call, no vDSO on ARMv6 "
+     "(yosh.ke.mu/raspberry_pi_getting_time; 'almost a microsecond', blog.regehr.org/archives/794); "
+     "gaps: 4.5 us every 125 us from the USB host's 8000 interrupts a second "
+     "(linuxcnc.mah.priv.at/rpi/rpi-rtperf.html)"},
+    {"zero", 135, 675, 125'000, 4'500,
+     "read: wiringPi's benchmark thresholds; clock: none measured, 0.55-0.8 us estimated from the Pi 1 "
+     "scaled to 1 GHz (0.675 taken); gaps: assumed as the Pi 1's, same single core and USB host"},
+    {"pi2", 100, 150, 0, 0,
+     "read: about 0.1 us from a 9.3 MHz toggle (codeandlife.com, 2015 Pi 2 vs 1 GPIO benchmark); "
+     "clock: vDSO, 0.1-0.2 us estimated from about 120 ns on a Cortex-A15; gaps: none modelled "
+     "(four cores; the USB interrupts land on the first)"},
+    {"pi3", 100, 150, 0, 0, "as the Pi 2: read about 0.1 us, clock by vDSO 0.1-0.2 us (estimates)"},
+    {"pi4", 38, 150, 0, 0,
+     "read: wiringPi's benchmark thresholds; clock: vDSO with a 64-bit kernel, 0.1-0.2 us estimated"},
+    {"pi4-32", 38, 450, 0, 0,
+     "read: wiringPi's benchmark thresholds; clock: a system call of at most about 0.45 us, a 32-bit "
+     "kernel having had the vDSO switched off until a fix in January 2025"},
+    {"pi5", 323, 150, 0, 0,
+     "read: wiringPi's benchmark thresholds (its GPIO sits behind PCIe); clock: vDSO, 0.1-0.2 us estimated"},
+};
+
+namespace {
+
+constexpr unsigned sleep_from_us = 100;  // wiringPi sleeps for waits this long
+
+// `ns` +- up to the spread, never below zero.
+std::int64_t spread(std::int64_t ns)
+{
+    const std::int64_t by = board.config.spread_ns;
+    const std::int64_t cost = by > 0 ? ns + sim_random_between(-by, by) : ns;
+    return cost > 0 ? cost : 0;
+}
+
+// gettimeofday: costs its time, then shows the whole microseconds.
+std::int64_t read_clock_us()
+{
+    sim_run(spread(board.config.profile->clock_ns));
+    return board.now / ns_per_us;
+}
+
+}  // namespace
+
+void sim_clock_reset()
+{
+    const sim_profile& profile = *board.config.profile;
+    board.now = 0;
+    // The gaps keep their own rhythm: where the first falls is drawn.
+    board.next_gap = profile.gap_every_ns > 0 ? sim_random_between(0, profile.gap_every_ns - 1) : 0;
+}
+
+void sim_run(std::int64_t ns)
+{
+    const sim_config& config = board.config;
+    if (config.preempt_per_s > 0 && ns > 0 &&
+        static_cast<std::int64_t>(sim_random() % 1'000'000'000U) < config.preempt_per_s * ns) {
+        ns += config.preempt_ns;
+    }
+    board.now += ns;
+    const sim_profile& profile = *config.profile;
+    if (!config.gaps || config.poll_ns > 0 || profile.gap_every_ns == 0) {
+        return;  // a fixed poll stands for everything, gaps included
+    }
+    while (board.now >= board.next_gap) {  // stopped for every gap that fell inside
+        board.now += profile.gap_ns;
+        board.next_gap += profile.gap_every_ns;
+    }
+}
+
+void sim_sleep(std::int64_t ns)
+{
+    board.now += ns;
+    const std::int64_t every = board.config.profile->gap_every_ns;
+    while (every > 0 && board.next_gap <= board.now) {  // gaps during a sleep cost nothing
+        board.next_gap += every;
+    }
+}
+
+void sim_spend_read()
+{
+    const sim_config& config = board.config;
+    if (config.poll_ns > 0) {
+        sim_run(spread(config.poll_ns - ns_per_us));  // the rest of a fixed poll
+    } else {
+        sim_run(spread(config.profile->read_ns));
+    }
+}
+
+void sim_wait_us(unsigned int us)
+{
+    if (board.config.poll_ns > 0 || us >= sleep_from_us) {
+        sim_sleep(static_cast<std::int64_t>(us) * ns_per_us);
+        return;
+    }
+    const std::int64_t end = read_clock_us() + us;
+    while (read_clock_us() < end) {
+    }
+}

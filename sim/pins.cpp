@@ -1,0 +1,193 @@
+// The board's pins and the sensor's line behind the six wiringPi calls.
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
+#include "state.h"
+#include "wiring_pi.h"
+
+sim_board board;
+
+namespace {
+
+constexpr std::size_t max_calls = std::size_t{1} << 17;  // a whole cycle on any profile fits
+
+sim_call calls[max_calls];
+std::size_t call_count;
+
+void record(sim_op op, std::int32_t pin, std::int64_t value)
+{
+    if (board.config.record_calls && call_count < max_calls) {
+        calls[call_count++] = {op, pin, value, board.now};
+    }
+}
+
+bool is_sensor_pin(std::int32_t pin)
+{
+    return board.config.sensor_pin != sim_no_sensor && pin == board.config.sensor_pin;
+}
+
+bool host_holds_low(std::int32_t pin)
+{
+    const sim_pin& state = board.pins[pin];
+    return state.mode == 1 && state.out == 0;
+}
+
+void release_sensor_pin()
+{
+    board.line_count = 0;
+    board.line_cursor = 0;
+    if (board.scripted) {
+        for (std::size_t i = 0; i < board.script_count; ++i) {
+            sim_line_add(board.script[i].level, board.script[i].ns);
+        }
+    } else if (board.last_low_ns >= board.config.start_min_ns) {
+        sim_sensor_answer();
+    }
+    board.last_low_ns = 0;  // a start signal wakes the sensor once
+    std::int64_t end = board.now;
+    for (std::size_t i = 0; i < board.line_count; ++i) {
+        end += board.line[i].ns;
+        board.line_end[i] = end;
+    }
+}
+
+std::uint8_t line_level(std::int32_t pin)
+{
+    if (pin < 0 || pin >= sim_pin_count) {
+        return 1;  // nothing there: the line floats high
+    }
+    if (is_sensor_pin(pin) && board.config.stuck_low) {
+        return 0;
+    }
+    if (board.pins[pin].mode == 1) {
+        return board.pins[pin].out;
+    }
+    if (!is_sensor_pin(pin)) {
+        return 1;
+    }
+    while (board.line_cursor < board.line_count && board.now >= board.line_end[board.line_cursor]) {
+        ++board.line_cursor;
+    }
+    return board.line_cursor < board.line_count ? board.line[board.line_cursor].level : 1;
+}
+
+// Pin writes: the sensor notices how long the host held its line low.
+void set_pin(std::int32_t pin, std::uint8_t mode, std::uint8_t out)
+{
+    if (pin < 0 || pin >= sim_pin_count) {
+        return;
+    }
+    const bool was_low = host_holds_low(pin);
+    const bool was_output = board.pins[pin].mode == 1;
+    board.pins[pin] = {mode, out};
+    if (!is_sensor_pin(pin)) {
+        return;
+    }
+    const bool is_low = host_holds_low(pin);
+    if (!was_low && is_low) {
+        board.low_since = board.now;
+    } else if (was_low && !is_low) {
+        board.last_low_ns = board.now - board.low_since;
+    }
+    if (was_output && mode == 0) {
+        release_sensor_pin();
+    }
+}
+
+}  // namespace
+
+std::uint64_t sim_random()  // splitmix64: small, seedable, good enough
+{
+    std::uint64_t z = (board.rng += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27U)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31U);
+}
+
+std::int64_t sim_random_between(std::int64_t low, std::int64_t high)
+{
+    return low + static_cast<std::int64_t>(sim_random() % static_cast<std::uint64_t>(high - low + 1));
+}
+
+void sim_board_reset(const sim_config& config)
+{
+    board.config = config;
+    board.configured = true;
+    board.rng = config.seed;
+    sim_clock_reset();
+    std::fill(std::begin(board.pins), std::end(board.pins), sim_pin{0, 0});
+    board.low_since = 0;
+    board.last_low_ns = 0;
+    board.line_count = 0;
+    board.line_cursor = 0;
+    board.script_count = 0;
+    board.scripted = false;
+    call_count = 0;
+}
+
+void sim_board_script(const sim_segment* segments, std::size_t count)
+{
+    board.scripted = true;
+    board.script_count = std::min(count, sim_max_segments);
+    std::copy(segments, segments + board.script_count, board.script);
+}
+
+const sim_call* sim_board_calls(std::size_t* count)
+{
+    *count = call_count;
+    return calls;
+}
+
+extern "C" {
+
+int wiringPiSetup(void)
+{
+    if (!board.configured) {
+        sim_config config;
+        if (!sim_config_from_env(&config)) {
+            std::exit(2);  // a board set up wrong makes no reading at all
+        }
+        sim_board_reset(config);
+    }
+    record(sim_op::setup, 0, 0);
+    return board.config.setup_result;
+}
+
+void pinMode(int pin, int mode)
+{
+    record(sim_op::pin_mode, pin, mode);
+    if (pin >= 0 && pin < sim_pin_count) {
+        set_pin(pin, mode == 1 ? 1 : 0, board.pins[pin].out);
+    }
+}
+
+void digitalWrite(int pin, int value)
+{
+    record(sim_op::write, pin, value);
+    if (pin >= 0 && pin < sim_pin_count) {
+        set_pin(pin, board.pins[pin].mode, value == 0 ? 0 : 1);
+    }
+}
+
+int digitalRead(int pin)
+{
+    const std::uint8_t level = line_level(pin);  // the line as the read begins
+    record(sim_op::read, pin, level);
+    sim_spend_read();
+    return level;
+}
+
+void delay(unsigned int ms)
+{
+    record(sim_op::delay_ms, 0, ms);
+    sim_sleep(static_cast<std::int64_t>(ms) * 1'000'000);
+}
+
+void delayMicroseconds(unsigned int us)
+{
+    record(sim_op::delay_us, 0, us);
+    sim_wait_us(us);
+}
+
+}  // extern "C"

@@ -1,0 +1,105 @@
+// The DHT11 on the sensor pin: its answer to a start signal, level by level.
+//
+// A real sensor is not its datasheet. A public logic-analyzer capture of a
+// DHT11 shows its levels off the datasheet's by up to 30 us, so each level's
+// length is drawn, per reading, from a range: the datasheet's, the measured
+// sensor's, or (by default) one that covers both.
+#include "state.h"
+
+namespace {
+
+struct level_range {
+    const char* name;
+    std::int64_t datasheet_us[2];  // shortest, longest
+    std::int64_t measured_us[2];
+};
+
+// The answer after the host releases the line: a wait, an answering low and
+// high, 40 bits each a low and a high whose length is the bit, a closing low.
+enum level { wait, answer_low, answer_high, bit_low, zero_high, one_high, closing_low, level_count };
+
+constexpr level_range levels[level_count] = {
+    {"wait after release", {20, 40}, {20, 40}},  // the capture does not show it
+    {"answering low", {80, 80}, {51, 51}},
+    {"answering high", {80, 80}, {87, 87}},
+    {"bit low", {50, 50}, {54, 55}},
+    {"0 high", {26, 28}, {23, 24}},
+    {"1 high", {70, 70}, {68, 71}},
+    {"closing low", {50, 50}, {57, 57}},
+};
+
+// One level's length for this reading, in whole microseconds.
+std::int64_t draw(level which)
+{
+    const level_range& range = levels[which];
+    std::int64_t low = range.datasheet_us[0];
+    std::int64_t high = range.datasheet_us[1];
+    switch (board.config.sensor) {
+    case sim_sensor_kind::datasheet:
+        break;
+    case sim_sensor_kind::measured:
+        low = range.measured_us[0];
+        high = range.measured_us[1];
+        break;
+    case sim_sensor_kind::any:
+        low = range.measured_us[0] < low ? range.measured_us[0] : low;
+        high = range.measured_us[1] > high ? range.measured_us[1] : high;
+        break;
+    }
+    return sim_random_between(low, high) * ns_per_us;
+}
+
+// Byte `index` of the frame the sensor sends: humidity, temperature, checksum.
+std::uint8_t frame_byte(const sim_config& config, std::int32_t index)
+{
+    const auto sum = static_cast<std::uint8_t>(config.humidity[0] + config.humidity[1] +
+                                               config.temperature[0] + config.temperature[1]);
+    switch (index) {
+    case 0:
+        return config.humidity[0];
+    case 1:
+        return config.humidity[1];
+    case 2:
+        return config.temperature[0];
+    case 3:
+        return config.temperature[1];
+    default:
+        return config.checksum < 0 ? sum : static_cast<std::uint8_t>(config.checksum);
+    }
+}
+
+}  // namespace
+
+void sim_line_add(std::uint8_t level, std::int64_t ns)
+{
+    if (board.line_count < sim_max_segments) {
+        board.line[board.line_count++] = {level, ns};
+    }
+}
+
+void sim_sensor_answer()
+{
+    const sim_config& config = board.config;
+    // One sensor, one reading: every level of a kind lasts the same.
+    std::int64_t length[level_count];
+    for (int which = 0; which < level_count; ++which) {
+        length[which] = draw(static_cast<level>(which));
+    }
+    sim_line_add(1, length[wait]);
+    sim_line_add(0, length[answer_low]);
+    sim_line_add(1, length[answer_high]);
+    for (std::int32_t bit = 0; bit < 40; ++bit) {
+        const bool one = ((frame_byte(config, bit / 8) >> (7 - bit % 8)) & 1U) != 0;
+        const std::int64_t high = length[one ? one_high : zero_high];
+        sim_line_add(0, length[bit_low]);
+        if (bit == config.glitch_bit) {
+            const std::int64_t before = (high - config.glitch_ns) / 2;
+            sim_line_add(1, before);
+            sim_line_add(0, config.glitch_ns);
+            sim_line_add(1, high - config.glitch_ns - before);
+        } else {
+            sim_line_add(1, high);
+        }
+    }
+    sim_line_add(0, length[closing_low]);
+}
