@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # How fast and how tight dht11 is, in figures that repeat from run to run:
 # callgrind counts instructions, not seconds. Needs valgrind, GNU time,
-# binutils, the ARM cross compiler and gnuplot (Debian: valgrind time
-# binutils g++-arm-linux-gnueabihf gnuplot-nox).
-#   bash bench/run.sh      prints the table, writes docs/decode-window.png
+# binutils for ARM, gnuplot and the suite's set-up (Debian: valgrind time
+# binutils-arm-linux-gnueabihf gnuplot-nox; bash cmake/setup.sh suite).
+#   bash bench/run.sh      prints the tables, writes docs/decode-window.png
+#                          and docs/boards.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=build/bench
 mkdir -p "$work"
 
-for preset in dev prodlink armv6 armv6-prodlink; do
+bash cmake/setup.sh suite >/dev/null
+for preset in dev prodlink arm1176-package; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" >/dev/null
 done
@@ -45,25 +47,35 @@ run=("$host/dht11-sim" 7); failed_kb=$(peak_kb DHT11_SIM_SETUP_FAIL=1); reading_
 run=("$host/bench_trivial"); trivial_kb=$(peak_kb)
 run=("$host/bench_trivial_print"); print_kb=$(peak_kb)
 
-# The program's own code on the target: text of the entry and sensor objects.
-arm_objects=(build/armv6/CMakeFiles/dht11_core.dir/*/*.o build/armv6/CMakeFiles/dht11-sim.dir/app/main.cpp.o)
+# The program on the Pi's exact core: its own code (text of the entry and
+# sensor objects), the whole stripped executable, the newest glibc it needs.
+pi=build/arm1176-package
+arm_objects=("$pi"/CMakeFiles/dht11_core.dir/*/*.o "$pi"/CMakeFiles/dht11.dir/app/main.cpp.o)
 code_bytes=$(arm-linux-gnueabihf-size "${arm_objects[@]}" | awk 'NR > 1 { sum += $1 } END { print sum }')
+arm-linux-gnueabihf-strip -o "$work/dht11.stripped" "$pi/dht11"
+stripped_bytes=$(stat -c %s "$work/dht11.stripped")
+glibc=$(readelf -V -W "$pi/dht11" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -uV | tail -n 1)
 needed() { readelf -d "$1" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p' | tr '\n' ' '; }
 
-# The decode window, and readings against preemption at the default poll.
-"$host/dht11_window" window >"$work/window.txt"
+# Each Pi as modelled, the decode window for each kind of sensor, and
+# readings against preemption on a Pi 1.
+"$host/dht11_window" boards >"$work/boards.txt"
+for sensor in any datasheet measured; do
+    "$host/dht11_window" window "$sensor" >"$work/window-$sensor.txt"
+done
 "$host/dht11_window" preempt >"$work/preempt.txt"
-read -r low high < <(awk '!/^#/ && $1 <= 2.5 && $2 < 100 { low = "" }
-    !/^#/ && $2 == 100 && low == "" { low = $1 }
-    !/^#/ && $2 == 100 && $1 >= 2.5 { high = $1 }
-    !/^#/ && $2 < 100 && $1 > 2.5 && high != "" { done = 1 }
-    END { print low, high }' "$work/window.txt")
+# The widest run of polls around 2.5 us at which every reading is right.
+edges() {
+    awk '!/^#/ { right[NR] = ($2 == 100); poll[NR] = $1; if ($1 == 2.5) mid = NR }
+        END { low = mid; while (right[low - 1]) low--; high = mid; while (right[high + 1]) high++
+              print poll[low], poll[high] }' "$work/window-$1.txt"
+}
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 printf '\n| figure | measured | goal |\n|---|---|---|\n'
 printf '| own instructions per poll (x86-64, -O2) | %s / %s polls = %s | at most 10 |\n' \
     "$own" "$polls" "$(awk -v a="$own" -v b="$polls" 'BEGIN { printf "%.2f", a / b }')"
-printf '| start-up of dht11-sim, set-up failing, against `int main(void){return 0;}` | %s / %s instructions = %s | at most 1.05 |\n' \
+printf '| start-up of dht11-sim, set-up failing, against `int main(void){return 0;}` | %s / %s instructions = %s | - |\n' \
     "$startup" "$trivial" "$(ratio "$startup" "$trivial")"
 printf '| the same for dht11 and the board as a second shared library, libwiringPi.so | %s / %s instructions = %s | - |\n' \
     "$startup_shared" "$trivial" "$(ratio "$startup_shared" "$trivial")"
@@ -71,13 +83,19 @@ printf '| peak memory, set-up failing, against the same | %s / %s KiB = %s | at 
     "$failed_kb" "$trivial_kb" "$(ratio "$failed_kb" "$trivial_kb")"
 printf '| peak memory of a whole reading, against a C program printing the same line | %s / %s KiB = %s | - |\n' \
     "$reading_kb" "$print_kb" "$(ratio "$reading_kb" "$print_kb")"
-printf '| own code for ARMv6 (text of entry and sensor objects) | %s bytes | under 1024 |\n' "$code_bytes"
-printf '| libraries dht11 needs at run time (ARMv6 build) | %s| libc and wiringPi only |\n' \
-    "$(needed build/armv6-prodlink/dht11)"
+printf '| own code for the ARM1176 (text of entry and sensor objects) | %s bytes | under 1024 |\n' "$code_bytes"
+printf '| dht11 for the ARM1176, stripped, whole file | %s bytes | - |\n' "$stripped_bytes"
+printf '| newest glibc symbol version dht11 needs | %s | at most GLIBC_2.28 |\n' "$glibc"
+printf '| libraries dht11 needs at run time (ARM1176 build) | %s| libc and wiringPi only |\n' "$(needed "$pi/dht11")"
 printf '| libraries dht11-sim needs at run time (host build) | %s| libc only |\n' "$(needed "$host/dht11-sim")"
-printf '| decode window, every reading right (spread 0.1 us) | %s to %s us a poll | thresholds predict 1.75 to 4.12 |\n' \
-    "$low" "$high"
-printf '\nReadings at the default 2.5 us a poll, each preemption 200 us:\n\n'
+for sensor in datasheet measured any; do
+    read -r low high < <(edges "$sensor")
+    printf '| decode window, every reading right, %s sensor (spread 0.1 us) | %s to %s us a poll | - |\n' "$sensor" "$low" "$high"
+done
+printf '\nEach Pi as the board models it (published figures; not measured on hardware), %s seeded readings each:\n\n' 200
+printf '| board | interrupt gaps | poll, mean (min-max) us | right %% | invalid %% | wrong but valid %% |\n|---|---|---|---|---|---|\n'
+awk '!/^#/ { printf "| %s | %s | %s (%s-%s) | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8 }' "$work/boards.txt"
+printf '\nReadings on a Pi 1 as modelled, each preemption 200 us:\n\n'
 printf '| preemptions per second | right %% | invalid %% | wrong but valid %% | share of wrong readings that passed the checksum %% |\n'
 printf '|---|---|---|---|---|\n'
 awk '!/^#/ { printf "| %d | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5 }' "$work/preempt.txt"
@@ -86,20 +104,34 @@ if command -v gnuplot >/dev/null; then
     gnuplot <<PLOT
 set terminal pngcairo size 800,420 font "sans,10"
 set output "docs/decode-window.png"
-set title "dht11: readings by poll duration (200 seeded random frames a point)"
+set title "dht11: readings right by fixed poll duration (200 seeded random frames a point)"
 set xlabel "poll duration (us): one line read plus a 1 us wait"
-set ylabel "% of readings"
+set ylabel "% of readings right"
 set xrange [1:5]
 set yrange [0:105]
 set key below horizontal
 set arrow from 1.75, graph 0 to 1.75, graph 1 nohead dashtype 2 lc "gray40"
 set arrow from 4.12, graph 0 to 4.12, graph 1 nohead dashtype 2 lc "gray40"
-set arrow from 2.5, graph 0 to 2.5, graph 1 nohead dashtype 3 lc "dark-green"
-set label "predicted edges\n28/16 and 70/17" at 4.15, 55 tc "gray40"
-set label "board default" at 2.55, 55 tc "dark-green"
-plot "$work/window.txt" using 1:2 with linespoints pt 7 ps 0.5 lw 2 title "right", \
-     "" using 1:3 with lines lw 2 title "Invalid Data!!", \
-     "" using 1:4 with lines lw 2 title "wrong, passed checksum"
+set label "datasheet's edges\n28/16 and 70/17" at 4.15, 55 tc "gray40"
+plot "$work/window-datasheet.txt" using 1:2 with linespoints pt 7 ps 0.5 lw 2 title "datasheet sensor", \
+     "$work/window-measured.txt" using 1:2 with linespoints pt 5 ps 0.5 lw 2 title "measured sensor", \
+     "$work/window-any.txt" using 1:2 with lines lw 2 dashtype 3 title "either (the board's default)"
 PLOT
-    echo; echo "plot: docs/decode-window.png"
+    awk '!/^#/ && $2 == "with" { print $1, $6, $7, $8 }' "$work/boards.txt" >"$work/boards-plot.txt"
+    gnuplot <<PLOT
+set terminal pngcairo size 800,380 font "sans,10"
+set output "docs/boards.png"
+set title "dht11 on each Raspberry Pi, as modelled from published figures (200 seeded readings each)"
+set ylabel "% of readings"
+set yrange [0:105]
+set style data histograms
+set style histogram rowstacked
+set style fill solid 0.8 border -1
+set boxwidth 0.6
+set key below horizontal
+plot "$work/boards-plot.txt" using 2:xtic(1) title "right" lc "dark-green", \
+     "" using 3 title "Invalid Data!!" lc "orange-red", \
+     "" using 4 title "wrong, passed checksum" lc "gray30"
+PLOT
+    echo; echo "plots: docs/decode-window.png docs/boards.png"
 fi

@@ -1,7 +1,5 @@
 // The frame check: enough bits, and the checksum the sensor sent matches.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "dht11.h"
 
@@ -15,7 +13,7 @@ std::int32_t reported(int printed, std::int32_t code)
     if (printed >= 0 && std::fflush(stdout) == 0) {
         return code;
     }
-    (void)std::fprintf(stderr, "dht11: cannot write the reading: %s\n", std::strerror(errno));
+    std::perror("dht11: cannot write the reading");  // adds ": " and the system's reason
     return 1;
 }
 

@@ -72,6 +72,20 @@ const setting settings[] = {
      [](sim_config& c, std::uint64_t v) { c.seed = v; }},
 };
 
+// `text` up to `position` and after it: the parts around a separator, the
+// second empty where there is none. (substr would bring in the C++ library
+// for its exception.)
+struct parts {
+    std::string_view before, after;
+};
+parts split(std::string_view text, std::size_t position)
+{
+    if (position >= text.size()) {
+        return {text, {}};
+    }
+    return {{text.data(), position}, {text.data() + position + 1, text.size() - position - 1}};
+}
+
 // All of `text` as a plain whole number: digits only, no sign or blank.
 bool read_whole(std::string_view text, std::uint64_t* value)
 {
@@ -87,8 +101,8 @@ bool read_decimal(std::string_view text, int places, std::uint64_t scale, std::u
     const std::size_t point = text.find('.');
     std::uint64_t whole = 0;
     std::uint64_t fraction = 0;
-    std::string_view decimals = point == std::string_view::npos ? "" : text.substr(point + 1);
-    if (!read_whole(text.substr(0, point), &whole) || whole > 1'000'000'000 ||
+    const std::string_view decimals = split(text, point).after;
+    if (!read_whole(split(text, point).before, &whole) || whole > 1'000'000'000 ||
         (point != std::string_view::npos && !read_whole(decimals, &fraction)) ||
         decimals.size() > static_cast<std::size_t>(places)) {
         return false;
@@ -107,12 +121,11 @@ bool read_decimal(std::string_view text, int places, std::uint64_t scale, std::u
 // leading zeros.
 bool read_reading(std::string_view text, std::uint64_t* value)
 {
-    const std::size_t point = text.find('.');
+    const parts both = split(text, text.find('.'));
     std::uint64_t part[2] = {};
-    const std::string_view parts[2] = {text.substr(0, point),
-                                       point == std::string_view::npos ? "" : text.substr(point + 1)};
+    const std::string_view texts[2] = {both.before, both.after};
     for (int i = 0; i < 2; ++i) {
-        if (!read_whole(parts[i], &part[i]) || part[i] > 255 || (parts[i].size() > 1 && parts[i][0] == '0')) {
+        if (!read_whole(texts[i], &part[i]) || part[i] > 255 || (texts[i].size() > 1 && texts[i][0] == '0')) {
             return false;
         }
     }
@@ -165,13 +178,13 @@ bool sim_config_from_env(sim_config* config)
     constexpr std::string_view prefix = "DHT11_SIM_";
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable = *entry;
-        if (variable.substr(0, prefix.size()) != prefix) {
+        if (!variable.starts_with(prefix)) {
             continue;  // not one of the board's
         }
-        const std::size_t equals = variable.find('=');
-        const std::string_view name = variable.substr(prefix.size(), equals - prefix.size());
-        const std::string_view text = variable.substr(equals + 1);
-        const int shown = static_cast<int>(equals);
+        const parts assignment = split(variable, variable.find('='));
+        const std::string_view name = {assignment.before.data() + prefix.size(), assignment.before.size() - prefix.size()};
+        const std::string_view text = assignment.after;
+        const int shown = static_cast<int>(assignment.before.size());
         const setting* row = nullptr;
         for (const setting& candidate : settings) {
             row = name == candidate.name ? &candidate : row;

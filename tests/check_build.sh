@@ -52,7 +52,7 @@ check_hardened() {
     if grep -q 'GNU C' <<<"$producers"; then
         grep -qx '__printf_chk' <<<"$imports" || fail "$binary is not fortified"
     fi
-    unexpected=$(grep -vxE '__libc_start_main|__cxa_finalize|__gmon_start__|_ITM_(de)?registerTMCloneTable|abort|__aeabi_unwind_cpp_pr[0-2]|__stack_chk_fail|__stack_chk_guard|strtoll|__isoc23_strtoll|printf|__printf_chk|puts|fputs|fwrite|fprintf|__fprintf_chk|fflush|strerror|__errno_location|stdout|stderr|wiringPiSetup|pinMode|digitalWrite|digitalRead|delay|delayMicroseconds' <<<"$imports" || true)
+    unexpected=$(grep -vxE '__libc_start_main|__cxa_finalize|__gmon_start__|_ITM_(de)?registerTMCloneTable|abort|__aeabi_unwind_cpp_pr[0-2]|__stack_chk_fail|__stack_chk_guard|strtoll|__isoc23_strtoll|printf|__printf_chk|puts|fputs|fwrite|fprintf|__fprintf_chk|fflush|perror|stdout|stderr|wiringPiSetup|pinMode|digitalWrite|digitalRead|delay|delayMicroseconds' <<<"$imports" || true)
     [ -z "$unexpected" ] || fail "$binary imports $(echo $unexpected)"
     local needed
     needed=$(grep NEEDED <<<"$dynamic" | sed 's/.*\[\(.*\)\]/\1/')
