@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t max_calls = std::size_t{1} << 17;  // a whole cycle on any profile fits
 
-sim_call calls[max_calls];
+sim_call calls[max_calls] = {};  // constant-initialized: stays untouched zero pages until used
 std::size_t call_count;
 
 void record(sim_op op, std::int32_t pin, std::int64_t value)
