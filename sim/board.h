@@ -31,24 +31,26 @@ extern const sim_profile sim_profiles[sim_profile_count];  // pi1 first: the def
 // Which lengths the sensor's levels are drawn from (see sim/sensor.cpp).
 enum class sim_sensor_kind : std::uint8_t { any, datasheet, measured };
 
-struct sim_config {
-    std::int32_t sensor_pin = 7;  // sim_no_sensor: nothing on any pin
-    std::uint8_t humidity[2] = {45, 0};  // integral, decimal byte
-    std::uint8_t temperature[2] = {23, 0};
-    std::int32_t checksum = -1;  // -1: the right one
+struct sim_config {  // wide fields first: no padding
+    // Timing: the board's costs, or one fixed poll.
     const sim_profile* profile = &sim_profiles[0];  // pi1, the program's target
-    bool gaps = true;  // the profile's interrupt gaps
     std::int64_t poll_ns = 0;  // > 0: every poll lasts this, in place of the profile
     std::int64_t spread_ns = 100;  // each read, clock read or fixed poll: +- up to this
-    sim_sensor_kind sensor = sim_sensor_kind::any;
     std::int64_t preempt_per_s = 0;  // how often the process is descheduled
     std::int64_t preempt_ns = 200'000;  // and for how long
     std::uint64_t seed = 1;
-    std::int32_t setup_result = 0;  // what wiringPiSetup returns; only -1 fails
-    bool stuck_low = false;  // the line is shorted to ground
+    // The sensor, and what it sends.
     std::int64_t start_min_ns = 18'000'000;  // shortest start low answered
+    std::int64_t glitch_ns = 3000;  // a low spike amid the glitch bit's high
     std::int32_t glitch_bit = -1;  // frame bit (0 first sent) with a glitch
-    std::int64_t glitch_ns = 3000;  // a low spike amid that bit's high
+    std::int32_t sensor_pin = 7;  // sim_no_sensor: nothing on any pin
+    std::int32_t checksum = -1;  // -1: the right one
+    std::int32_t setup_result = 0;  // what wiringPiSetup returns; only -1 fails
+    std::uint8_t humidity[2] = {45, 0};  // integral, decimal byte
+    std::uint8_t temperature[2] = {23, 0};
+    sim_sensor_kind sensor = sim_sensor_kind::any;
+    bool gaps = true;  // the profile's interrupt gaps
+    bool stuck_low = false;  // the line is shorted to ground
     bool record_calls = false;  // keep every call for sim_board_calls()
 };
 

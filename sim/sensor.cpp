@@ -9,7 +9,6 @@
 namespace {
 
 struct level_range {
-    const char* name;
     std::int64_t datasheet_us[2];  // shortest, longest
     std::int64_t measured_us[2];
 };
@@ -19,13 +18,14 @@ struct level_range {
 enum level { wait, answer_low, answer_high, bit_low, zero_high, one_high, closing_low, level_count };
 
 constexpr level_range levels[level_count] = {
-    {"wait after release", {20, 40}, {20, 40}},  // the capture does not show it
-    {"answering low", {80, 80}, {51, 51}},
-    {"answering high", {80, 80}, {87, 87}},
-    {"bit low", {50, 50}, {54, 55}},
-    {"0 high", {26, 28}, {23, 24}},
-    {"1 high", {70, 70}, {68, 71}},
-    {"closing low", {50, 50}, {57, 57}},
+    // datasheet   measured
+    {{20, 40}, {20, 40}},  // wait after release; the capture does not show it
+    {{80, 80}, {51, 51}},  // answering low
+    {{80, 80}, {87, 87}},  // answering high
+    {{50, 50}, {54, 55}},  // bit low
+    {{26, 28}, {23, 24}},  // 0 high
+    {{70, 70}, {68, 71}},  // 1 high
+    {{50, 50}, {57, 57}},  // closing low
 };
 
 // One level's length for this reading, in whole microseconds.

@@ -1,7 +1,9 @@
 // The board's settings, from DHT11_SIM_* environment variables: one row a
 // setting, and one reader a kind of value.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 #include <unistd.h>
@@ -185,11 +187,9 @@ bool sim_config_from_env(sim_config* config)
         const std::string_view name = {assignment.before.data() + prefix.size(), assignment.before.size() - prefix.size()};
         const std::string_view text = assignment.after;
         const int shown = static_cast<int>(assignment.before.size());
-        const setting* row = nullptr;
-        for (const setting& candidate : settings) {
-            row = name == candidate.name ? &candidate : row;
-        }
-        if (row == nullptr) {
+        const setting* row = std::find_if(std::begin(settings), std::end(settings),
+                                          [name](const setting& candidate) { return name == candidate.name; });
+        if (row == std::end(settings)) {
             (void)std::fprintf(stderr, "simulated board: unknown setting %.*s\n", shown, *entry);
             return false;
         }

@@ -113,7 +113,7 @@ TEST_P(sensor_waveform, matches_the_sensor_level_by_level)
         EXPECT_TRUE(within(runs[0], 1, c.wait)) << runs[0].us;
         EXPECT_TRUE(within(runs[1], 0, c.answer_low)) << runs[1].us;
         EXPECT_TRUE(within(runs[2], 1, c.answer_high)) << runs[2].us;
-        for (int bit = 0; bit < 40; ++bit) {
+        for (std::size_t bit = 0; bit < 40; ++bit) {
             const int byte = bit / 8 == 4 ? config.checksum : frame[bit / 8];
             const bool one = ((byte >> (7 - bit % 8)) & 1) != 0;
             EXPECT_TRUE(within(runs[3 + 2 * bit], 0, c.bit_low)) << bit;
