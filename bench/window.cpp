@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include <unistd.h>
 
@@ -92,18 +91,6 @@ void print_row(std::FILE* out, double x, const tally& t)
                        percent(t.wrong_but_valid), wrong == 0 ? 0.0 : 100.0 * t.wrong_but_valid / wrong);
 }
 
-bool sensor_named(const char* name, sim_sensor_kind* kind)
-{
-    const char* const names[] = {"any", "datasheet", "measured"};
-    for (std::size_t i = 0; i < std::size(names); ++i) {
-        if (std::strcmp(name, names[i]) == 0) {
-            *kind = static_cast<sim_sensor_kind>(i);
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -111,7 +98,7 @@ int main(int argc, char* argv[])
     const char* mode = argc > 1 ? argv[1] : "";
     sim_sensor_kind sensor = sim_sensor_kind::any;
     const bool boards = std::strcmp(mode, "boards") == 0;
-    const bool window = std::strcmp(mode, "window") == 0 && argc > 2 && sensor_named(argv[2], &sensor);
+    const bool window = std::strcmp(mode, "window") == 0 && argc > 2 && sim_sensor_named(argv[2], &sensor);
     const bool preempt = std::strcmp(mode, "preempt") == 0;
     if (!boards && !window && !preempt) {
         (void)std::fputs("usage: dht11_window boards | window any|datasheet|measured | preempt\n", stderr);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 constexpr std::int32_t sim_no_sensor = -1;
 
@@ -28,8 +29,14 @@ struct sim_profile {
 constexpr std::size_t sim_profile_count = 7;
 extern const sim_profile sim_profiles[sim_profile_count];  // pi1 first: the default
 
+// The profile called `name`, or null.
+const sim_profile* sim_profile_named(std::string_view name);
+
 // Which lengths the sensor's levels are drawn from (see sim/sensor.cpp).
 enum class sim_sensor_kind : std::uint8_t { any, datasheet, measured };
+
+// The kind called `name` ("any", "datasheet", "measured"); false for none.
+bool sim_sensor_named(std::string_view name, sim_sensor_kind* kind);
 
 struct sim_config {  // wide fields first: no padding
     // Timing: the board's costs, or one fixed poll.

@@ -7,6 +7,9 @@
 // Where a line read and two clock reads take well under 1 us, a poll locks
 // to exactly 1 us; where the clock read is a slow system call, the poll runs
 // to about the read plus two or three clock reads. Longer waits sleep.
+#include <algorithm>
+#include <iterator>
+
 #include "state.h"
 
 // Figures from published measurements; where a board has none, the estimate
@@ -33,6 +36,13 @@ const sim_profile sim_profiles[sim_profile_count] = {
     {"pi5", 323, 150, 0, 0,
      "read: wiringPi's benchmark thresholds (its GPIO sits behind PCIe); clock: vDSO, 0.1-0.2 us estimated"},
 };
+
+const sim_profile* sim_profile_named(std::string_view name)
+{
+    const sim_profile* found = std::find_if(std::begin(sim_profiles), std::end(sim_profiles),
+                                            [name](const sim_profile& profile) { return name == profile.name; });
+    return found == std::end(sim_profiles) ? nullptr : found;
+}
 
 namespace {
 

@@ -33,6 +33,17 @@ bool host_holds_low(std::int32_t pin)
     return state.mode == 1 && state.out == 0;
 }
 
+}  // namespace
+
+void sim_line_add(std::uint8_t level, std::int64_t ns)
+{
+    if (board.line_count < sim_max_segments) {
+        board.line[board.line_count++] = {level, ns};
+    }
+}
+
+namespace {
+
 void release_sensor_pin()
 {
     board.line_count = 0;

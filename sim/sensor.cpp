@@ -4,6 +4,8 @@
 // DHT11 shows its levels off the datasheet's by up to 30 us, so each level's
 // length is drawn, per reading, from a range: the datasheet's, the measured
 // sensor's, or (by default) one that covers both.
+#include <iterator>
+
 #include "state.h"
 
 namespace {
@@ -70,11 +72,16 @@ std::uint8_t frame_byte(const sim_config& config, std::int32_t index)
 
 }  // namespace
 
-void sim_line_add(std::uint8_t level, std::int64_t ns)
+bool sim_sensor_named(std::string_view name, sim_sensor_kind* kind)
 {
-    if (board.line_count < sim_max_segments) {
-        board.line[board.line_count++] = {level, ns};
+    constexpr std::string_view names[] = {"any", "datasheet", "measured"};  // in sim_sensor_kind's order
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        if (name == names[i]) {
+            *kind = static_cast<sim_sensor_kind>(i);
+            return true;
+        }
     }
+    return false;
 }
 
 void sim_sensor_answer()

@@ -23,7 +23,6 @@ enum class kind {
 };
 
 constexpr std::uint64_t no_pin = UINT64_MAX;
-constexpr const char* sensor_kinds[] = {"any", "datasheet", "measured"};
 
 struct setting {
     const char* name;  // after DHT11_SIM_
@@ -97,8 +96,8 @@ bool read_whole(std::string_view text, std::uint64_t* value)
 }
 
 // A decimal such as "2.5" with at most `places` decimals, exactly, in units
-// of 10^-places, then times `scale`.
-bool read_decimal(std::string_view text, int places, std::uint64_t scale, std::uint64_t* value)
+// of 10^-places.
+bool read_decimal(std::string_view text, int places, std::uint64_t* value)
 {
     const std::size_t point = text.find('.');
     std::uint64_t whole = 0;
@@ -115,7 +114,7 @@ bool read_decimal(std::string_view text, int places, std::uint64_t scale, std::u
     for (int i = 0; i < places; ++i) {
         whole *= 10;
     }
-    *value = (whole + fraction) * scale;
+    *value = whole + fraction;
     return true;
 }
 
@@ -135,28 +134,15 @@ bool read_reading(std::string_view text, std::uint64_t* value)
     return true;
 }
 
-// The index of `text` among `count` names, found through `name_of`.
-template <typename Name>
-bool read_name(std::string_view text, std::size_t count, Name name_of, std::uint64_t* value)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        if (text == name_of(i)) {
-            *value = i;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool read_value(const setting& row, std::string_view text, std::uint64_t* value)
 {
     switch (row.unit) {
     case kind::whole:
         return read_whole(text, value);
     case kind::micros:
-        return read_decimal(text, 3, 1, value);
+        return read_decimal(text, 3, value);
     case kind::millis:
-        return read_decimal(text, 6, 1, value);
+        return read_decimal(text, 6, value);
     case kind::reading:
         return read_reading(text, value);
     case kind::pin:
@@ -165,10 +151,20 @@ bool read_value(const setting& row, std::string_view text, std::uint64_t* value)
             return true;
         }
         return read_whole(text, value);
-    case kind::board:
-        return read_name(text, sim_profile_count, [](std::size_t i) { return sim_profiles[i].name; }, value);
-    case kind::sensor:
-        return read_name(text, std::size(sensor_kinds), [](std::size_t i) { return sensor_kinds[i]; }, value);
+    case kind::board: {
+        const sim_profile* profile = sim_profile_named(text);
+        if (profile == nullptr) {
+            return false;
+        }
+        *value = static_cast<std::uint64_t>(profile - sim_profiles);
+        return true;
+    }
+    case kind::sensor: {
+        sim_sensor_kind sensor = sim_sensor_kind::any;
+        const bool known = sim_sensor_named(text, &sensor);
+        *value = static_cast<std::uint64_t>(sensor);
+        return known;
+    }
     }
     return false;
 }

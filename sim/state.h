@@ -48,6 +48,8 @@ void sim_clock_reset();
 void sim_spend_read();  // what one digitalRead costs
 void sim_wait_us(unsigned int us);  // delayMicroseconds
 
+// Line (pins.cpp): one more level after the release, held `ns`.
+void sim_line_add(std::uint8_t level, std::int64_t ns);
+
 // Sensor (sensor.cpp): appends its answer to the line, from the release on.
 void sim_sensor_answer();
-void sim_line_add(std::uint8_t level, std::int64_t ns);

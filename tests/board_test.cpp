@@ -21,16 +21,6 @@ struct level_run {
     int us;
 };
 
-// A board sampled every 1 us: a fixed poll of 1 us, no spread.
-sim_config sampling_board(std::uint64_t seed = 1)
-{
-    sim_config config;
-    config.poll_ns = 1000;
-    config.spread_ns = 0;
-    config.seed = seed;
-    return config;
-}
-
 void start_signal(std::int32_t on, unsigned low_ms = 18)
 {
     pinMode(on, 1);
@@ -53,17 +43,6 @@ std::vector<level_run> sample(std::int32_t on, int us = 6000)
         ++runs.back().us;
     }
     return runs;
-}
-
-const sim_profile* profile_named(const std::string& name)
-{
-    for (const sim_profile& profile : sim_profiles) {
-        if (profile.name == name) {
-            return &profile;
-        }
-    }
-    ADD_FAILURE() << "no profile " << name;
-    return &sim_profiles[0];
 }
 
 bool answered(const std::vector<level_run>& runs)
@@ -97,7 +76,8 @@ TEST_P(sensor_waveform, matches_the_sensor_level_by_level)
     };
     std::mt19937 random(5);
     for (std::uint64_t seed = 1; seed <= 8; ++seed) {
-        sim_config config = sampling_board(seed);
+        sim_config config = scripted_board();  // polls of exactly 1 us: sampled each microsecond
+        config.seed = seed;
         config.sensor = c.kind;
         const std::uint8_t frame[5] = {static_cast<std::uint8_t>(random()), 0, static_cast<std::uint8_t>(random()),
                                        static_cast<std::uint8_t>(random()), 0};
@@ -137,12 +117,12 @@ TEST(board, sensor_answers_once_per_start_signal_of_at_least_18_ms)
         bool answers;
     } starts[] = {{0, 17, false}, {0, 18, true}, {0, 30, true}, {1234, 18, true}, {5, 17, false}};
     for (const auto& start : starts) {
-        sim_board_reset(sampling_board());
+        sim_board_reset(scripted_board());
         delay(start.idle_ms);
         start_signal(pin, start.low_ms);
         EXPECT_EQ(answered(sample(pin)), start.answers) << start.idle_ms << " ms idle, " << start.low_ms << " ms low";
     }
-    sim_board_reset(sampling_board());
+    sim_board_reset(scripted_board());
     start_signal(pin);
     EXPECT_TRUE(answered(sample(pin)));
     pinMode(pin, 1);  // driven high, released again: no new start signal
@@ -154,7 +134,7 @@ TEST(board, sensor_answers_once_per_start_signal_of_at_least_18_ms)
 
 TEST(board, a_pin_without_the_sensor_floats_high_and_never_echoes_it)
 {
-    sim_board_reset(sampling_board());
+    sim_board_reset(scripted_board());
     start_signal(8);
     EXPECT_FALSE(answered(sample(8)));
     start_signal(pin);
@@ -166,9 +146,7 @@ TEST(board, a_pin_without_the_sensor_floats_high_and_never_echoes_it)
 TEST(board, any_pin_from_0_to_63_can_carry_the_sensor)
 {
     for (std::int32_t on = 0; on < 64; ++on) {
-        sim_config config = sampling_board();
-        config.sensor_pin = on;
-        sim_board_reset(config);
+        sim_board_reset(scripted_board(on));
         start_signal(on);
         EXPECT_EQ(sample(on).size(), 85U) << "pin " << on;
     }
@@ -176,12 +154,12 @@ TEST(board, any_pin_from_0_to_63_can_carry_the_sensor)
 
 TEST(board, a_reset_clears_a_script)
 {
-    sim_board_reset(sampling_board());
+    sim_board_reset(scripted_board());
     const waveform line = waveform{}.low(10);
     use_script(line);
     start_signal(pin);
     EXPECT_EQ(sample(pin, 100).size(), 2U);  // the script: 10 us low, then high
-    sim_board_reset(sampling_board());
+    sim_board_reset(scripted_board());
     start_signal(pin);
     EXPECT_EQ(sample(pin).size(), 85U);  // the sensor again
 }
@@ -233,7 +211,8 @@ TEST(board_clock, a_1_us_wait_ends_on_the_next_tick)
         sim_config config;
         config.spread_ns = 0;
         config.gaps = false;
-        config.profile = profile_named(name);
+        config.profile = sim_profile_named(name);
+        ASSERT_NE(config.profile, nullptr) << name;
         const std::int64_t clock = config.profile->clock_ns;
         config.record_calls = true;
         sim_board_reset(config);
@@ -271,7 +250,8 @@ TEST(board_clock, a_poll_has_its_length_on_each_profile)
         config.spread_ns = 0;
         config.gaps = false;
         config.sensor_pin = 8;  // read pin 7: nothing answers, phase 0 polls 255 times
-        config.profile = profile_named(expected.name);
+        config.profile = sim_profile_named(expected.name);
+        ASSERT_NE(config.profile, nullptr) << expected.name;
         const std::vector<sim_call> calls = read_cycle_calls(config);
         std::vector<std::int64_t> reads;
         for (const sim_call& call : calls) {
