@@ -1,6 +1,7 @@
-// The six calls this program makes into the wiringPi GPIO library, and
-// nothing more. They are the program's only door to the hardware: `dht11`
-// links libwiringPi.so here, `dht11-sim` and the tests the simulated board.
+// The calls this program makes into the wiringPi GPIO library, and nothing
+// more. They are the program's only door to the hardware: `dht11` and
+// `dht11-probe` link libwiringPi.so here, `dht11-sim` and the tests the
+// simulated board. dht11 makes the first six; micros is the probe's clock.
 #pragma once
 
 extern "C" {
@@ -10,4 +11,5 @@ void digitalWrite(int pin, int value);  // 0 low, 1 high, at once
 int digitalRead(int pin);  // the line's present level, 0 or 1
 void delay(unsigned int ms);
 void delayMicroseconds(unsigned int us);
+unsigned int micros(void);  // microseconds since set-up, wrapping at 2^32
 }

@@ -29,7 +29,17 @@ struct sim_profile {
 constexpr std::size_t sim_profile_count = 7;
 extern const sim_profile sim_profiles[sim_profile_count];  // pi1 first: the default
 
-// The profile called `name`, or null.
+// A board sold under another name whose core, clock and GPIO are those of a
+// modelled one: it reads as that profile.
+struct sim_profile_alias {
+    const char* name;
+    const char* profile;
+    const char* reason;
+};
+constexpr std::size_t sim_alias_count = 4;
+extern const sim_profile_alias sim_profile_aliases[sim_alias_count];
+
+// The profile called `name`, directly or by an alias, or null.
 const sim_profile* sim_profile_named(std::string_view name);
 
 // Which lengths the sensor's levels are drawn from (see sim/sensor.cpp).
@@ -58,6 +68,8 @@ struct sim_config {  // wide fields first: no padding
     sim_sensor_kind sensor = sim_sensor_kind::any;
     bool gaps = true;  // the profile's interrupt gaps
     bool stuck_low = false;  // the line is shorted to ground
+    bool setup_exits = false;  // wiringPiSetup fails as wiringPi does by default: a reason, then exit(1)
+    bool no_sleep = false;  // waits of 100 us and more return at once (a failing sleep call)
     bool record_calls = false;  // keep every call for sim_board_calls()
 };
 
@@ -84,6 +96,7 @@ void sim_board_reset(const sim_config& config);
 
 // From the next release of the sensor pin on, the line plays `segments`
 // (then stays high) in place of the sensor, whatever the start signal was.
+// The sensor itself times its answer from the end of the start low.
 void sim_board_script(const sim_segment* segments, std::size_t count);
 
 // Calls received since the reset, oldest first; `count` receives how many.

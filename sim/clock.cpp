@@ -37,10 +37,24 @@ const sim_profile sim_profiles[sim_profile_count] = {
      "read: wiringPi's benchmark thresholds (its GPIO sits behind PCIe); clock: vDSO, 0.1-0.2 us estimated"},
 };
 
+// Boards with the core, clock and GPIO block of a modelled one.
+const sim_profile_alias sim_profile_aliases[sim_alias_count] = {
+    {"zero2", "pi3", "the Zero 2 W's RP3A0 carries the Pi 3's BCM2837: four Cortex-A53 cores"},
+    {"cm3", "pi3", "the Compute Module 3 is the Pi 3's BCM2837 on a module"},
+    {"pi400", "pi4", "the Pi 400 is the Pi 4's BCM2711 in a keyboard"},
+    {"cm4", "pi4", "the Compute Module 4 is the Pi 4's BCM2711 on a module"},
+};
+
 const sim_profile* sim_profile_named(std::string_view name)
 {
-    const sim_profile* found = std::find_if(std::begin(sim_profiles), std::end(sim_profiles),
-                                            [name](const sim_profile& profile) { return name == profile.name; });
+    const auto named = [](std::string_view wanted) {
+        return [wanted](const auto& entry) { return wanted == entry.name; };
+    };
+    const sim_profile_alias* alias = std::find_if(std::begin(sim_profile_aliases), std::end(sim_profile_aliases), named(name));
+    if (alias != std::end(sim_profile_aliases)) {
+        name = alias->profile;
+    }
+    const sim_profile* found = std::find_if(std::begin(sim_profiles), std::end(sim_profiles), named(name));
     return found == std::end(sim_profiles) ? nullptr : found;
 }
 
@@ -61,6 +75,14 @@ std::int64_t read_clock_us()
 {
     sim_run(spread(board.config.profile->clock_ns));
     return board.now / ns_per_us;
+}
+
+// A long wait sleeps, unless the board's sleep call fails at once.
+void long_wait(std::int64_t ns)
+{
+    if (!board.config.no_sleep) {
+        sim_sleep(ns);
+    }
 }
 
 }  // namespace
@@ -110,9 +132,26 @@ void sim_spend_read()
     }
 }
 
+void sim_wait_ms(unsigned int ms)
+{
+    long_wait(static_cast<std::int64_t>(ms) * 1'000'000);
+}
+
+unsigned int sim_micros()
+{
+    if (board.config.poll_ns > 0) {
+        return static_cast<unsigned int>(board.now / ns_per_us);  // a fixed poll stands for every cost
+    }
+    return static_cast<unsigned int>(read_clock_us());
+}
+
 void sim_wait_us(unsigned int us)
 {
-    if (board.config.poll_ns > 0 || us >= sleep_from_us) {
+    if (us >= sleep_from_us) {
+        long_wait(static_cast<std::int64_t>(us) * ns_per_us);
+        return;
+    }
+    if (board.config.poll_ns > 0) {
         sim_sleep(static_cast<std::int64_t>(us) * ns_per_us);
         return;
     }

@@ -1,5 +1,6 @@
 // The board's pins and the sensor's line behind the six wiringPi calls.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -44,18 +45,18 @@ void sim_line_add(std::uint8_t level, std::int64_t ns)
 
 namespace {
 
-void release_sensor_pin()
+// The line from now on: what the sensor answers, or the script.
+void play_line(bool scripted)
 {
     board.line_count = 0;
     board.line_cursor = 0;
-    if (board.scripted) {
+    if (scripted) {
         for (std::size_t i = 0; i < board.script_count; ++i) {
             sim_line_add(board.script[i].level, board.script[i].ns);
         }
-    } else if (board.last_low_ns >= board.config.start_min_ns) {
+    } else {
         sim_sensor_answer();
     }
-    board.last_low_ns = 0;  // a start signal wakes the sensor once
     std::int64_t end = board.now;
     for (std::size_t i = 0; i < board.line_count; ++i) {
         end += board.line[i].ns;
@@ -83,7 +84,10 @@ std::uint8_t line_level(std::int32_t pin)
     return board.line_cursor < board.line_count ? board.line[board.line_cursor].level : 1;
 }
 
-// Pin writes: the sensor notices how long the host held its line low.
+// Pin writes. The sensor sees only its line: a low held long enough is a
+// start signal, and its answer runs from the moment the low ends, whether
+// the host then drives the line high or releases it. A script runs from
+// the release.
 void set_pin(std::int32_t pin, std::uint8_t mode, std::uint8_t out)
 {
     if (pin < 0 || pin >= sim_pin_count) {
@@ -98,11 +102,11 @@ void set_pin(std::int32_t pin, std::uint8_t mode, std::uint8_t out)
     const bool is_low = host_holds_low(pin);
     if (!was_low && is_low) {
         board.low_since = board.now;
-    } else if (was_low && !is_low) {
-        board.last_low_ns = board.now - board.low_since;
+    } else if (was_low && !is_low && !board.scripted && board.now - board.low_since >= board.config.start_min_ns) {
+        play_line(false);
     }
-    if (was_output && mode == 0) {
-        release_sensor_pin();
+    if (was_output && mode == 0 && board.scripted) {
+        play_line(true);
     }
 }
 
@@ -129,7 +133,6 @@ void sim_board_reset(const sim_config& config)
     sim_clock_reset();
     std::fill(std::begin(board.pins), std::end(board.pins), sim_pin{0, 0});
     board.low_since = 0;
-    board.last_low_ns = 0;
     board.line_count = 0;
     board.line_cursor = 0;
     board.script_count = 0;
@@ -162,6 +165,13 @@ int wiringPiSetup(void)
         sim_board_reset(config);
     }
     record(sim_op::setup, 0, 0);
+    if (board.config.setup_exits) {
+        // What wiringPi does unless WIRINGPI_CODES is set: it ends the process.
+        (void)std::fputs("wiringPiSetup: Unable to open /dev/mem or /dev/gpiomem: Permission denied.\n"
+                         "  Try running with sudo?\n",
+                         stderr);
+        std::exit(1);
+    }
     return board.config.setup_result;
 }
 
@@ -192,13 +202,18 @@ int digitalRead(int pin)
 void delay(unsigned int ms)
 {
     record(sim_op::delay_ms, 0, ms);
-    sim_sleep(static_cast<std::int64_t>(ms) * 1'000'000);
+    sim_wait_ms(ms);
 }
 
 void delayMicroseconds(unsigned int us)
 {
     record(sim_op::delay_us, 0, us);
     sim_wait_us(us);
+}
+
+unsigned int micros(void)
+{
+    return sim_micros();
 }
 
 }  // extern "C"

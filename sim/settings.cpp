@@ -18,11 +18,14 @@ enum class kind {
     millis,  // milliseconds, up to six decimals; the field holds ns
     reading,  // INTEGRAL.DECIMAL, each a byte; the field gets integral * 256 + decimal
     pin,  // a whole number, or "none"
-    board,  // a profile's name; the field gets its index
+    board,  // a profile's name or an alias; the field gets the profile's index
     sensor,  // any, datasheet or measured; the field gets its index
+    failure,  // 0, 1 (wiringPiSetup returns -1) or exit (it ends the process): 0, 1, 2
 };
 
-constexpr std::uint64_t no_pin = UINT64_MAX;
+// What "none" stands for in a pin setting: past every pin, so that no
+// number can be taken for it.
+constexpr std::uint64_t no_pin = 64;
 
 struct setting {
     const char* name;  // after DHT11_SIM_
@@ -39,7 +42,7 @@ constexpr T as(std::uint64_t value)
 }
 
 const setting settings[] = {
-    {"PIN", kind::pin, 0, 63, "a pin from 0 to 63, or none",
+    {"PIN", kind::pin, 0, no_pin, "a pin from 0 to 63, or none",
      [](sim_config& c, std::uint64_t v) { c.sensor_pin = v == no_pin ? sim_no_sensor : as<std::int32_t>(v); }},
     {"TEMP", kind::reading, 0, 0xffff, "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0",
      [](sim_config& c, std::uint64_t v) { c.temperature[0] = as<std::uint8_t>(v >> 8U), c.temperature[1] = as<std::uint8_t>(v); }},
@@ -47,7 +50,8 @@ const setting settings[] = {
      [](sim_config& c, std::uint64_t v) { c.humidity[0] = as<std::uint8_t>(v >> 8U), c.humidity[1] = as<std::uint8_t>(v); }},
     {"CHECKSUM", kind::whole, 0, 255, "a checksum byte from 0 to 255",
      [](sim_config& c, std::uint64_t v) { c.checksum = as<std::int32_t>(v); }},
-    {"BOARD", kind::board, 0, sim_profile_count - 1, "one of pi1, zero, pi2, pi3, pi4, pi4-32, pi5",
+    {"BOARD", kind::board, 0, sim_profile_count - 1,
+     "one of pi1, zero, pi2, pi3, pi4, pi4-32, pi5, or zero2, cm3, pi400, cm4",
      [](sim_config& c, std::uint64_t v) { c.profile = &sim_profiles[v]; }},
     {"GAPS", kind::whole, 0, 1, "0 or 1", [](sim_config& c, std::uint64_t v) { c.gaps = v != 0; }},
     {"POLL_US", kind::micros, 1000, 1'000'000, "microseconds from 1.0 to 1000",
@@ -67,8 +71,9 @@ const setting settings[] = {
     {"GLITCH_US", kind::micros, 100, 20'000, "microseconds from 0.1 to 20",
      [](sim_config& c, std::uint64_t v) { c.glitch_ns = as<std::int64_t>(v); }},
     {"STUCK_LOW", kind::whole, 0, 1, "0 or 1", [](sim_config& c, std::uint64_t v) { c.stuck_low = v != 0; }},
-    {"SETUP_FAIL", kind::whole, 0, 1, "0 or 1",
-     [](sim_config& c, std::uint64_t v) { c.setup_result = v != 0 ? -1 : 0; }},
+    {"SETUP_FAIL", kind::failure, 0, 2, "0, 1 or exit",
+     [](sim_config& c, std::uint64_t v) { c.setup_result = v == 1 ? -1 : 0, c.setup_exits = v == 2; }},
+    {"NO_SLEEP", kind::whole, 0, 1, "0 or 1", [](sim_config& c, std::uint64_t v) { c.no_sleep = v != 0; }},
     {"SEED", kind::whole, 0, UINT64_MAX, "a whole number from 0 to 18446744073709551615",
      [](sim_config& c, std::uint64_t v) { c.seed = v; }},
 };
@@ -150,7 +155,13 @@ bool read_value(const setting& row, std::string_view text, std::uint64_t* value)
             *value = no_pin;
             return true;
         }
-        return read_whole(text, value);
+        return read_whole(text, value) && *value != no_pin;
+    case kind::failure:
+        if (text == "exit") {
+            *value = 2;
+            return true;
+        }
+        return read_whole(text, value) && *value <= 1;
     case kind::board: {
         const sim_profile* profile = sim_profile_named(text);
         if (profile == nullptr) {
@@ -176,7 +187,7 @@ bool sim_config_from_env(sim_config* config)
     constexpr std::string_view prefix = "DHT11_SIM_";
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable = *entry;
-        if (!variable.starts_with(prefix)) {
+        if (variable.compare(0, prefix.size(), prefix) != 0) {
             continue;  // not one of the board's
         }
         const parts assignment = split(variable, variable.find('='));
@@ -190,7 +201,7 @@ bool sim_config_from_env(sim_config* config)
             return false;
         }
         std::uint64_t value = 0;
-        if (!read_value(*row, text, &value) || (value != no_pin && (value < row->min || value > row->max))) {
+        if (!read_value(*row, text, &value) || value < row->min || value > row->max) {
             (void)std::fprintf(stderr, "simulated board: bad %.*s: expects %s\n", shown, *entry, row->expects);
             return false;
         }

@@ -22,9 +22,9 @@ struct sim_board {
     std::uint64_t rng;
     sim_pin pins[sim_pin_count];
     std::int64_t low_since;  // when the host began to hold the sensor pin low
-    std::int64_t last_low_ns;  // how long the host last held it low
-    // The sensor pin's line after a release: segments back to back from the
-    // moment of release, each ending at line_end; past the last, it floats high.
+    // What the sensor (or a script) puts on its line: segments back to back
+    // from the moment they began, each ending at line_end; past the last, the
+    // line floats high. While the host drives the pin, its level wins.
     sim_segment line[sim_max_segments];
     std::int64_t line_end[sim_max_segments];
     std::size_t line_count;
@@ -47,9 +47,12 @@ void sim_sleep(std::int64_t ns);
 void sim_clock_reset();
 void sim_spend_read();  // what one digitalRead costs
 void sim_wait_us(unsigned int us);  // delayMicroseconds
+void sim_wait_ms(unsigned int ms);  // delay
+unsigned int sim_micros();  // micros: wiringPi's microsecond clock
 
 // Line (pins.cpp): one more level after the release, held `ns`.
 void sim_line_add(std::uint8_t level, std::int64_t ns);
 
-// Sensor (sensor.cpp): appends its answer to the line, from the release on.
+// Sensor (sensor.cpp): appends its answer to the line, from the end of the
+// start low on.
 void sim_sensor_answer();

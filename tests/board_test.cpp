@@ -3,6 +3,7 @@
 // poll durations across and beyond the read cycle's decode window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -50,10 +51,78 @@ bool answered(const std::vector<level_run>& runs)
     return runs.size() > 1;  // anything but a line that stays high
 }
 
+// The start low, ended by releasing the line: the sensor's whole answer,
+// from the end of the low, is then on the line.
+void start_low_then_release(std::int32_t on, unsigned low_ms = 18)
+{
+    pinMode(on, 1);
+    digitalWrite(on, 0);
+    delay(low_ms);
+    pinMode(on, 0);
+}
+
+// The answer as the sensor sent it, each level in microseconds.
+struct answer {
+    int wait = 0, low = 0, high = 0, closing = 0;
+    std::vector<int> bit_lows, bit_highs;
+    std::vector<std::vector<level_run>> glitched;  // highs split by a low, by bit
+    std::uint8_t bytes[5] = {};
+};
+
+// Reads the answer off runs sampled from the end of the start low: bits
+// whose high shows a low inside are kept aside, not decoded.
+answer read_answer(const std::vector<level_run>& runs, int one_from_us = 50)
+{
+    answer got;
+    std::size_t i = 0;
+    const auto next = [&](int level) { return i < runs.size() && runs[i].level == level ? runs[i++].us : -1; };
+    got.wait = next(1);
+    got.low = next(0);
+    got.high = next(1);
+    for (int bit = 0; bit < 40; ++bit) {
+        got.bit_lows.push_back(next(0));
+        int high = next(1);
+        got.glitched.emplace_back();
+        while (i + 1 < runs.size() && runs[i].level == 0 && runs[i].us < 10) {  // a glitch, not a bit low
+            got.glitched.back() = {{1, high}, runs[i], runs[i + 1]};
+            high += runs[i].us + runs[i + 1].us;
+            i += 2;
+        }
+        got.bit_highs.push_back(high);
+        got.bytes[bit / 8] = static_cast<std::uint8_t>((got.bytes[bit / 8] << 1U) | (high >= one_from_us ? 1U : 0U));
+    }
+    got.closing = next(0);
+    return got;
+}
+
+answer answer_with(const sim_config& config)
+{
+    sim_board_reset(config);
+    start_low_then_release(pin);
+    return read_answer(sample(pin));
+}
+
+// A board sampled each microsecond (polls of exactly 1 us) sending `frame`.
+sim_config sampled_board(sim_sensor_kind kind, std::uint64_t seed, const std::uint8_t (&frame)[4] = {45, 0, 23, 0})
+{
+    sim_config config = scripted_board();
+    config.sensor = kind;
+    config.seed = seed;
+    config.humidity[0] = frame[0];
+    config.humidity[1] = frame[1];
+    config.temperature[0] = frame[2];
+    config.temperature[1] = frame[3];
+    return config;
+}
+
+struct range {
+    int low, high;
+};
+
 struct sensor_case {
     const char* name;
     sim_sensor_kind kind;
-    int wait[2], answer_low[2], answer_high[2], bit_low[2], zero_high[2], one_high[2], closing_low[2];
+    range wait, answer_low, answer_high, bit_low, zero_high, one_high, closing_low;
 };
 
 void PrintTo(const sensor_case& c, std::ostream* os)
@@ -61,51 +130,151 @@ void PrintTo(const sensor_case& c, std::ostream* os)
     *os << c.name;
 }
 
+// The datasheet's levels, a logic-analyzer capture's, and either.
 const sensor_case sensor_cases[] = {
     {"datasheet", sim_sensor_kind::datasheet, {20, 40}, {80, 80}, {80, 80}, {50, 50}, {26, 28}, {70, 70}, {50, 50}},
     {"measured", sim_sensor_kind::measured, {20, 40}, {51, 51}, {87, 87}, {54, 55}, {23, 24}, {68, 71}, {57, 57}},
+    {"any", sim_sensor_kind::any, {20, 40}, {51, 80}, {80, 87}, {50, 55}, {23, 28}, {68, 71}, {50, 57}},
 };
 
 class sensor_waveform : public testing::TestWithParam<sensor_case> {};
 
-TEST_P(sensor_waveform, matches_the_sensor_level_by_level)
+// Each kind of level lasts the same throughout one reading, and is drawn
+// anew for the next, over the whole of its range across seeds.
+TEST_P(sensor_waveform, each_level_is_drawn_once_a_reading_from_its_range)
 {
     const sensor_case& c = GetParam();
-    const auto within = [](const level_run& run, int level, const int range[2]) {
-        return run.level == level && run.us >= range[0] && run.us <= range[1];
-    };
+    std::vector<int> seen[7];
     std::mt19937 random(5);
-    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
-        sim_config config = scripted_board();  // polls of exactly 1 us: sampled each microsecond
-        config.seed = seed;
-        config.sensor = c.kind;
-        const std::uint8_t frame[5] = {static_cast<std::uint8_t>(random()), 0, static_cast<std::uint8_t>(random()),
-                                       static_cast<std::uint8_t>(random()), 0};
-        config.humidity[0] = frame[0];
-        config.temperature[0] = frame[2];
-        config.temperature[1] = frame[3];
-        config.checksum = static_cast<std::uint8_t>(frame[0] + frame[2] + frame[3]);
-        sim_board_reset(config);
-        start_signal(pin);
-        const std::vector<level_run> runs = sample(pin);
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        const std::uint8_t frame[4] = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                                       static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())};
+        const answer got = answer_with(sampled_board(c.kind, seed, frame));
         SCOPED_TRACE("seed " + std::to_string(seed));
-        ASSERT_EQ(runs.size(), 3 + 80 + 2U);  // wait, low, high, 40 bits, closing low, high after
-        EXPECT_TRUE(within(runs[0], 1, c.wait)) << runs[0].us;
-        EXPECT_TRUE(within(runs[1], 0, c.answer_low)) << runs[1].us;
-        EXPECT_TRUE(within(runs[2], 1, c.answer_high)) << runs[2].us;
-        for (std::size_t bit = 0; bit < 40; ++bit) {
-            const int byte = bit / 8 == 4 ? config.checksum : frame[bit / 8];
-            const bool one = ((byte >> (7 - bit % 8)) & 1) != 0;
-            EXPECT_TRUE(within(runs[3 + 2 * bit], 0, c.bit_low)) << bit;
-            EXPECT_TRUE(within(runs[4 + 2 * bit], 1, one ? c.one_high : c.zero_high)) << bit;
+        const std::uint8_t sum = static_cast<std::uint8_t>(frame[0] + frame[1] + frame[2] + frame[3]);
+        EXPECT_EQ(std::vector<std::uint8_t>(got.bytes, got.bytes + 5),
+                  (std::vector<std::uint8_t>{frame[0], frame[1], frame[2], frame[3], sum}));
+        std::vector<int> zeros;
+        std::vector<int> ones;
+        for (int bit = 0; bit < 40; ++bit) {
+            ((got.bytes[bit / 8] >> (7 - bit % 8)) & 1U ? ones : zeros).push_back(got.bit_highs[bit]);
+            EXPECT_EQ(got.bit_lows[bit], got.bit_lows[0]) << "bit " << bit;
         }
-        EXPECT_TRUE(within(runs[83], 0, c.closing_low)) << runs[83].us;
-        EXPECT_EQ(runs[84].level, 1);
+        for (const std::vector<int>* highs : {&zeros, &ones}) {
+            for (int high : *highs) {
+                EXPECT_EQ(high, highs->front());
+            }
+        }
+        const int values[7] = {got.wait, got.low, got.high, got.bit_lows[0], zeros.empty() ? -1 : zeros[0],
+                               ones.empty() ? -1 : ones[0], got.closing};
+        for (int level = 0; level < 7; ++level) {
+            if (values[level] >= 0) {
+                seen[level].push_back(values[level]);
+            }
+        }
+    }
+    const range ranges[7] = {c.wait, c.answer_low, c.answer_high, c.bit_low, c.zero_high, c.one_high, c.closing_low};
+    for (int level = 0; level < 7; ++level) {
+        const auto [low, high] = std::minmax_element(seen[level].begin(), seen[level].end());
+        EXPECT_GE(*low, ranges[level].low) << "level " << level;
+        EXPECT_LE(*high, ranges[level].high) << "level " << level;
+        // Drawn over the range: its ends, or near them for a wide one.
+        const int reach = (ranges[level].high - ranges[level].low) / 4;
+        EXPECT_LE(*low, ranges[level].low + reach) << "level " << level;
+        EXPECT_GE(*high, ranges[level].high - reach) << "level " << level;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, sensor_waveform, testing::ValuesIn(sensor_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// What the fault settings put on the line itself.
+TEST(board, checksum_glitch_and_stuck_low_show_on_the_line)
+{
+    sim_config config = sampled_board(sim_sensor_kind::datasheet, 1);
+    config.checksum = 0;
+    EXPECT_EQ(answer_with(config).bytes[4], 0);
+
+    for (const int glitch_bit : {0, 5, 39}) {
+        config = sampled_board(sim_sensor_kind::datasheet, 1);
+        config.glitch_bit = glitch_bit;
+        config.glitch_ns = 3000;
+        const answer got = answer_with(config);
+        for (int bit = 0; bit < 40; ++bit) {
+            EXPECT_EQ(got.glitched[bit].empty(), bit != glitch_bit) << "glitch at bit " << glitch_bit << ", seen at " << bit;
+        }
+        ASSERT_EQ(got.glitched[glitch_bit].size(), 3U);
+        EXPECT_EQ(got.glitched[glitch_bit][1].us, 3);  // the low amid the high
+    }
+
+    config = scripted_board();
+    config.stuck_low = true;
+    sim_board_reset(config);
+    start_signal(pin);
+    pinMode(pin, 1);
+    digitalWrite(pin, 1);  // shorted to ground: driving it high changes nothing
+    EXPECT_EQ(digitalRead(pin), 0);
+    pinMode(pin, 0);
+    EXPECT_EQ(sample(pin, 1000).size(), 1U);
+    EXPECT_EQ(sample(pin, 1000)[0].level, 0);
+}
+
+// One board, one random stream: a second start signal gets its own draws.
+TEST(board, a_second_start_signal_after_one_reset_answers_with_its_own_draws)
+{
+    int differ = 0;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        sim_board_reset(sampled_board(sim_sensor_kind::datasheet, seed));
+        start_low_then_release(pin);
+        const answer first = read_answer(sample(pin));
+        start_low_then_release(pin);
+        const answer second = read_answer(sample(pin));
+        EXPECT_EQ(second.bytes[2], 23);
+        differ += first.wait != second.wait || first.bit_highs != second.bit_highs ? 1 : 0;
+    }
+    EXPECT_GE(differ, 6);
+}
+
+// The sensor times its answer from the end of the low. While the host
+// drives the line high its level wins; the released line shows the
+// sensor's low at once when its wait was shorter than the host's drive.
+TEST(board, the_answer_runs_from_the_end_of_the_low_and_the_host_wins_while_it_drives)
+{
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        sim_board_reset(sampled_board(sim_sensor_kind::datasheet, seed));
+        start_low_then_release(pin);
+        const int wait = read_answer(sample(pin)).wait;
+
+        sim_board_reset(sampled_board(sim_sensor_kind::datasheet, seed));
+        start_signal(pin);  // driven high for 40 us, then released
+        const std::vector<level_run> runs = sample(pin);
+        if (wait <= 40) {
+            ASSERT_EQ(runs[0].level, 0) << "seed " << seed;
+            EXPECT_EQ(runs[0].us, 80 - (40 - wait)) << "seed " << seed;  // the part of the low the host hid
+        } else {
+            ASSERT_EQ(runs[0].level, 1) << "seed " << seed;
+            EXPECT_EQ(runs[1].us, 80) << "seed " << seed;
+        }
+    }
+}
+
+// As on real boards: phase 0 ends at the first read, and the reading is right.
+TEST(board, a_line_already_low_at_release_still_reads_right)
+{
+    sim_config config = scripted_board();
+    config.poll_ns = 2500;
+    config.sensor = sim_sensor_kind::datasheet;
+    config.seed = 3;  // a wait of less than 40 us
+    sim_board_reset(config);
+    const run_output result = capture([] { return dht11_read_val(pin); });
+    EXPECT_EQ(result.out, "Temp = 23.0 *C, Hum = 45.0 %\n");
+    const std::vector<sim_call> calls = recorded_calls();
+    ASSERT_GT(calls.size(), 7U);
+    EXPECT_EQ(calls[5].op, sim_op::pin_mode);  // the release
+    EXPECT_EQ(calls[6].op, sim_op::read);
+    EXPECT_EQ(calls[6].value, 0) << "phase 0 ended with no poll";
+    EXPECT_EQ(calls[7].op, sim_op::read);
+}
 
 // The sensor answers a low of at least the start length, once, whenever
 // in the run it comes.
@@ -147,30 +316,25 @@ TEST(board, any_pin_from_0_to_63_can_carry_the_sensor)
 {
     for (std::int32_t on = 0; on < 64; ++on) {
         sim_board_reset(scripted_board(on));
-        start_signal(on);
+        start_low_then_release(on);
         EXPECT_EQ(sample(on).size(), 85U) << "pin " << on;
     }
 }
 
-TEST(board, a_reset_clears_a_script)
+// A reset leaves nothing behind: no script, no pin still driven.
+TEST(board, a_reset_clears_a_script_and_the_pins)
 {
     sim_board_reset(scripted_board());
     const waveform line = waveform{}.low(10);
     use_script(line);
     start_signal(pin);
     EXPECT_EQ(sample(pin, 100).size(), 2U);  // the script: 10 us low, then high
+    pinMode(9, 1);
+    digitalWrite(9, 0);
     sim_board_reset(scripted_board());
-    start_signal(pin);
+    EXPECT_EQ(digitalRead(9), 1) << "pin 9 still driven low";
+    start_low_then_release(pin);
     EXPECT_EQ(sample(pin).size(), 85U);  // the sensor again
-}
-
-// Every call of one read cycle, with the virtual time it came at.
-std::vector<sim_call> read_cycle_calls(sim_config config)
-{
-    config.record_calls = true;
-    sim_board_reset(config);
-    capture([] { return dht11_read_val(pin); });
-    return recorded_calls();
 }
 
 bool same_run(const std::vector<sim_call>& a, const std::vector<sim_call>& b)
@@ -200,76 +364,6 @@ TEST(board, the_seed_spread_gaps_and_preemption_each_change_the_run)
     preempt.preempt_per_s = 1000;
     for (const sim_config& changed : {seed, spread, gaps, preempt}) {
         EXPECT_FALSE(same_run(read_cycle_calls(base), read_cycle_calls(changed)));
-    }
-}
-
-// delayMicroseconds(1) busy-waits on a microsecond clock: it ends at the
-// first clock read that shows a later microsecond than the first read did.
-TEST(board_clock, a_1_us_wait_ends_on_the_next_tick)
-{
-    for (const char* name : {"pi1", "pi2", "pi4-32"}) {
-        sim_config config;
-        config.spread_ns = 0;
-        config.gaps = false;
-        config.profile = sim_profile_named(name);
-        ASSERT_NE(config.profile, nullptr) << name;
-        const std::int64_t clock = config.profile->clock_ns;
-        config.record_calls = true;
-        sim_board_reset(config);
-        for (int offset = 0; offset < 40; ++offset) {
-            digitalRead(8);  // moves the start by one line read
-            const std::size_t before = recorded_calls().size();
-            delayMicroseconds(1);
-            digitalRead(8);
-            const std::vector<sim_call> calls = recorded_calls();
-            const std::int64_t start = calls[before].at_ns;
-            const std::int64_t end = calls[before + 1].at_ns;
-            const std::int64_t first_shown = (start + clock) / 1000;
-            EXPECT_EQ(end / 1000, first_shown + 1) << name << " from " << start;
-            EXPECT_LT((end - clock) / 1000, first_shown + 1) << name << ": a read before would have done";
-            EXPECT_GE(end - start, 2 * clock);
-        }
-    }
-}
-
-// A poll is one line read and a 1 us wait. On a Pi 1 it is the read plus
-// two or three clock reads, each a system call; where the clock is fast it
-// locks to the clock's microsecond.
-TEST(board_clock, a_poll_has_its_length_on_each_profile)
-{
-    const struct {
-        const char* name;
-        double min_us, max_us, mean_min_us, mean_max_us;
-    } polls[] = {
-        {"pi1", 1.731, 2.511, 1.8, 2.0},  {"zero", 1.485, 2.160, 1.45, 1.65}, {"pi2", 0.3, 1.4, 0.99, 1.01},
-        {"pi3", 0.3, 1.4, 0.99, 1.01},    {"pi4", 0.3, 1.4, 0.99, 1.01},    {"pi4-32", 0.9, 1.4, 0.99, 1.05},
-        {"pi5", 0.3, 1.4, 0.99, 1.01},
-    };
-    for (const auto& expected : polls) {
-        sim_config config;
-        config.spread_ns = 0;
-        config.gaps = false;
-        config.sensor_pin = 8;  // read pin 7: nothing answers, phase 0 polls 255 times
-        config.profile = sim_profile_named(expected.name);
-        ASSERT_NE(config.profile, nullptr) << expected.name;
-        const std::vector<sim_call> calls = read_cycle_calls(config);
-        std::vector<std::int64_t> reads;
-        for (const sim_call& call : calls) {
-            if (call.op == sim_op::read) {
-                reads.push_back(call.at_ns);
-            }
-        }
-        ASSERT_EQ(reads.size(), 256U);  // 255 polls and the closing read
-        double sum = 0;
-        for (std::size_t i = 1; i < reads.size(); ++i) {
-            const double poll_us = static_cast<double>(reads[i] - reads[i - 1]) / 1000.0;
-            EXPECT_GE(poll_us, expected.min_us - 1e-9) << expected.name;
-            EXPECT_LE(poll_us, expected.max_us + 1e-9) << expected.name;
-            sum += poll_us;
-        }
-        const double mean = sum / 255.0;
-        EXPECT_GE(mean, expected.mean_min_us) << expected.name;
-        EXPECT_LE(mean, expected.mean_max_us) << expected.name;
     }
 }
 

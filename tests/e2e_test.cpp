@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,92 @@ const std::string reading = "Temp = 23.0 *C, Hum = 45.0 %\n";
 const std::string invalid = "Invalid Data!!\n";
 const std::string full = "dht11: cannot write the reading: No space left on device\n";
 const std::string closed = "dht11: cannot write the reading: Bad file descriptor\n";
+const std::string setup_exit =
+    "wiringPiSetup: Unable to open /dev/mem or /dev/gpiomem: Permission denied.\n  Try running with sudo?\n";
+
+// A board setting at the edges of its range: the last value taken, the
+// first refused, and the text around them.
+std::string bad(const std::string& name, const std::string& expects)
+{
+    return "simulated board: bad DHT11_SIM_" + name + ": expects " + expects + "\n";
+}
+const std::string max64 = "18446744073709551615";
+const std::string microseconds_1_to_1000 = "microseconds from 1.0 to 1000";
+const std::string boards = "one of pi1, zero, pi2, pi3, pi4, pi4-32, pi5, or zero2, cm3, pi400, cm4";
+const std::string byte_pair = "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as ";
+const std::string rate = "a rate from 0 to 1000000 per second";
+const std::string bit = "a frame bit from 0 to 39";
+const std::string zero_or_one = "0 or 1";
+
+const scenario setting_edges[] = {
+    {"pin_0", {"0"}, {"DHT11_SIM_PIN=0"}, reading, "", 0},
+    {"pin_63", {"7"}, {"DHT11_SIM_PIN=63"}, invalid, "", 1},
+    {"pin_64", {"7"}, {"DHT11_SIM_PIN=64"}, "", bad("PIN", "a pin from 0 to 63, or none"), 2},
+    {"pin_max64", {"7"}, {"DHT11_SIM_PIN=" + max64}, "", bad("PIN", "a pin from 0 to 63, or none"), 2},
+    {"temp_highest", {"7"}, {"DHT11_SIM_TEMP=255.255", "DHT11_SIM_POLL_US=2.5"}, "Temp = 255.255 *C, Hum = 45.0 %\n", "", 0},
+    {"temp_lowest", {"7"}, {"DHT11_SIM_TEMP=0.0", "DHT11_SIM_POLL_US=2.5"}, "Temp = 0.0 *C, Hum = 45.0 %\n", "", 0},
+    {"temp_decimal_256", {"7"}, {"DHT11_SIM_TEMP=23.256"}, "", bad("TEMP", byte_pair + "23.0"), 2},
+    {"temp_leading_zero", {"7"}, {"DHT11_SIM_TEMP=023.0"}, "", bad("TEMP", byte_pair + "23.0"), 2},
+    {"hum_highest", {"7"}, {"DHT11_SIM_HUM=255.255", "DHT11_SIM_POLL_US=2.5"}, "Temp = 23.0 *C, Hum = 255.255 %\n", "", 0},
+    {"hum_256", {"7"}, {"DHT11_SIM_HUM=256.0"}, "", bad("HUM", byte_pair + "45.0"), 2},
+    {"checksum_0", {"7"}, {"DHT11_SIM_CHECKSUM=0"}, invalid, "", 1},
+    {"checksum_255", {"7"}, {"DHT11_SIM_CHECKSUM=255"}, invalid, "", 1},
+    {"checksum_right_one_given", {"7"}, {"DHT11_SIM_CHECKSUM=68"}, reading, "", 0},
+    {"checksum_256", {"7"}, {"DHT11_SIM_CHECKSUM=256"}, "", bad("CHECKSUM", "a checksum byte from 0 to 255"), 2},
+    {"checksum_max64", {"7"}, {"DHT11_SIM_CHECKSUM=" + max64}, "", bad("CHECKSUM", "a checksum byte from 0 to 255"), 2},
+    {"board_first", {"7"}, {"DHT11_SIM_BOARD=pi1"}, reading, "", 0},
+    {"board_last_alias", {"7"}, {"DHT11_SIM_BOARD=cm4"}, invalid, "", 1},
+    {"board_unknown", {"7"}, {"DHT11_SIM_BOARD=pi9"}, "", bad("BOARD", boards), 2},
+    {"gaps_0", {"7"}, {"DHT11_SIM_GAPS=0"}, reading, "", 0},
+    {"gaps_2", {"7"}, {"DHT11_SIM_GAPS=2"}, "", bad("GAPS", zero_or_one), 2},
+    {"gaps_max64", {"7"}, {"DHT11_SIM_GAPS=" + max64}, "", bad("GAPS", zero_or_one), 2},
+    {"poll_1_us", {"7"}, {"DHT11_SIM_POLL_US=1.0"}, invalid, "", 1},
+    {"poll_1000_us", {"7"}, {"DHT11_SIM_POLL_US=1000"}, invalid, "", 1},
+    {"poll_0_999_us", {"7"}, {"DHT11_SIM_POLL_US=0.999"}, "", bad("POLL_US", microseconds_1_to_1000), 2},
+    {"poll_1000_001_us", {"7"}, {"DHT11_SIM_POLL_US=1000.001"}, "", bad("POLL_US", microseconds_1_to_1000), 2},
+    {"poll_four_decimals", {"7"}, {"DHT11_SIM_POLL_US=2.5000"}, "", bad("POLL_US", microseconds_1_to_1000), 2},
+    // The spread is its own setting: a fixed poll with none reads right at
+    // the window's edge, one with the widest spread does not.
+    {"poll_at_the_edge_without_spread", {"7"}, {"DHT11_SIM_POLL_US=1.75", "DHT11_SIM_SPREAD_US=0", "DHT11_SIM_SENSOR=datasheet"}, reading, "", 0},
+    {"spread_100_us", {"7"}, {"DHT11_SIM_SPREAD_US=100"}, invalid, "", 1},
+    {"spread_100_001_us", {"7"}, {"DHT11_SIM_SPREAD_US=100.001"}, "", bad("SPREAD_US", "microseconds from 0 to 100"), 2},
+    {"sensor_datasheet", {"7"}, {"DHT11_SIM_SENSOR=datasheet"}, reading, "", 0},
+    {"sensor_unknown", {"7"}, {"DHT11_SIM_SENSOR=dht22"}, "", bad("SENSOR", "one of any, datasheet, measured"), 2},
+    {"preempt_per_s_highest", {"7"}, {"DHT11_SIM_PREEMPT_PER_S=1000000"}, invalid, "", 1},
+    {"preempt_per_s_above", {"7"}, {"DHT11_SIM_PREEMPT_PER_S=1000001"}, "", bad("PREEMPT_PER_S", rate), 2},
+    {"preempt_per_s_max64", {"7"}, {"DHT11_SIM_PREEMPT_PER_S=" + max64}, "", bad("PREEMPT_PER_S", rate), 2},
+    {"preempt_us_0", {"7"}, {"DHT11_SIM_PREEMPT_PER_S=1000000", "DHT11_SIM_PREEMPT_US=0"}, reading, "", 0},
+    {"preempt_us_above", {"7"}, {"DHT11_SIM_PREEMPT_US=1000000.001"}, "", bad("PREEMPT_US", "microseconds from 0 to 1000000"), 2},
+    {"start_ms_1", {"7"}, {"DHT11_SIM_START_MS=1"}, reading, "", 0},
+    {"start_ms_18_000001", {"7"}, {"DHT11_SIM_START_MS=18.000001"}, invalid, "", 1},
+    {"start_ms_1000", {"7"}, {"DHT11_SIM_START_MS=1000"}, invalid, "", 1},
+    {"start_ms_0_999999", {"7"}, {"DHT11_SIM_START_MS=0.999999"}, "", bad("START_MS", "milliseconds from 1 to 1000"), 2},
+    {"start_ms_0", {"7"}, {"DHT11_SIM_START_MS=0"}, "", bad("START_MS", "milliseconds from 1 to 1000"), 2},
+    {"start_ms_1000_000001", {"7"}, {"DHT11_SIM_START_MS=1000.000001"}, "", bad("START_MS", "milliseconds from 1 to 1000"), 2},
+    {"glitch_bit_0", {"7"}, {"DHT11_SIM_GLITCH_BIT=0"}, invalid, "", 1},
+    // The last bit is a 0 whose two halves each still read as a 0; the
+    // glitch's low and the rest then pass for the closing low and the 41st high.
+    {"glitch_bit_39_unseen", {"7"}, {"DHT11_SIM_GLITCH_BIT=39"}, reading, "", 0},
+    {"glitch_bit_38", {"7"}, {"DHT11_SIM_GLITCH_BIT=38"}, invalid, "", 1},
+    {"glitch_bit_40", {"7"}, {"DHT11_SIM_GLITCH_BIT=40"}, "", bad("GLITCH_BIT", bit), 2},
+    {"glitch_bit_max64", {"7"}, {"DHT11_SIM_GLITCH_BIT=" + max64}, "", bad("GLITCH_BIT", bit), 2},
+    {"glitch_us_shortest_unseen", {"7"}, {"DHT11_SIM_GLITCH_BIT=5", "DHT11_SIM_GLITCH_US=0.1"}, reading, "", 0},
+    {"glitch_us_longest", {"7"}, {"DHT11_SIM_GLITCH_BIT=5", "DHT11_SIM_GLITCH_US=20"}, invalid, "", 1},
+    {"glitch_us_below", {"7"}, {"DHT11_SIM_GLITCH_US=0.099"}, "", bad("GLITCH_US", "microseconds from 0.1 to 20"), 2},
+    {"glitch_us_above", {"7"}, {"DHT11_SIM_GLITCH_US=20.001"}, "", bad("GLITCH_US", "microseconds from 0.1 to 20"), 2},
+    {"stuck_low_0", {"7"}, {"DHT11_SIM_STUCK_LOW=0"}, reading, "", 0},
+    {"stuck_low_2", {"7"}, {"DHT11_SIM_STUCK_LOW=2"}, "", bad("STUCK_LOW", zero_or_one), 2},
+    {"setup_fail_0", {"7"}, {"DHT11_SIM_SETUP_FAIL=0"}, reading, "", 0},
+    {"setup_fail_2", {"7"}, {"DHT11_SIM_SETUP_FAIL=2"}, "", bad("SETUP_FAIL", "0, 1 or exit"), 2},
+    {"setup_fail_max64", {"7"}, {"DHT11_SIM_SETUP_FAIL=" + max64}, "", bad("SETUP_FAIL", "0, 1 or exit"), 2},
+    {"no_sleep_0", {"7"}, {"DHT11_SIM_NO_SLEEP=0"}, reading, "", 0},
+    {"no_sleep_2", {"7"}, {"DHT11_SIM_NO_SLEEP=2"}, "", bad("NO_SLEEP", zero_or_one), 2},
+    {"seed_0", {"7"}, {"DHT11_SIM_SEED=0"}, reading, "", 0},
+    {"seed_trailing_text", {"7"}, {"DHT11_SIM_SEED=5x"}, "", bad("SEED", "a whole number from 0 to " + max64), 2},
+    {"seed_sign", {"7"}, {"DHT11_SIM_SEED=+5"}, "", bad("SEED", "a whole number from 0 to " + max64), 2},
+    {"name_extending_a_setting", {"7"}, {"DHT11_SIM_PINS=3"}, "", "simulated board: unknown setting DHT11_SIM_PINS\n", 2},
+    {"name_cut_short", {"7"}, {"DHT11_SIM_PI=3"}, "", "simulated board: unknown setting DHT11_SIM_PI\n", 2},
+};
 
 const scenario scenarios[] = {
     {"default_reading", {"7"}, {}, reading, "", 0},
@@ -132,8 +219,7 @@ const scenario scenarios[] = {
     {"pi_4_polls_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi4"}, invalid, "", 1},
     {"pi_5_polls_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi5"}, invalid, "", 1},
     {"measured_sensor", {"7"}, {"DHT11_SIM_SENSOR=measured"}, reading, "", 0},
-    {"unknown_board", {"7"}, {"DHT11_SIM_BOARD=pi9"}, "",
-     "simulated board: bad DHT11_SIM_BOARD: expects one of pi1, zero, pi2, pi3, pi4, pi4-32, pi5\n", 2},
+    {"zero_2_w_polls_too_fast", {"7"}, {"DHT11_SIM_BOARD=zero2"}, invalid, "", 1},
     {"no_sensor", {"7"}, {"DHT11_SIM_PIN=none"}, invalid, "", 1},
     {"wrong_pin", {"8"}, {}, invalid, "", 1},
     {"wrong_checksum", {"7"}, {"DHT11_SIM_CHECKSUM=69"}, invalid, "", 1},
@@ -143,7 +229,16 @@ const scenario scenarios[] = {
     {"glitch_in_a_bit", {"7"}, {"DHT11_SIM_GLITCH_BIT=5"}, invalid, "", 1},
     {"setup_failure", {"7"}, {"DHT11_SIM_SETUP_FAIL=1"}, "", "", 1},
     {"setup_failure_without_argument", {}, {"DHT11_SIM_SETUP_FAIL=1"}, "", "", 1},
+    {"setup_failure_before_a_refused_pin", {"abc"}, {"DHT11_SIM_SETUP_FAIL=1"}, "", "", 1},
+    // wiringPi's default: it says why and ends the process itself.
+    {"setup_failure_by_exit", {"7"}, {"DHT11_SIM_SETUP_FAIL=exit"}, "", setup_exit, 1},
+    {"setup_failure_by_exit_before_a_refused_pin", {"40"}, {"DHT11_SIM_SETUP_FAIL=exit"}, "", setup_exit, 1},
     {"missing_argument", {}, {}, "", "usage: dht11 PIN\n", 2},
+    {"argument_not_a_number", {"--help"}, {}, "", "dht11: not a pin number: '--help'\n", 2},
+    {"empty_argument", {""}, {}, "", "dht11: not a pin number: ''\n", 2},
+    {"pin_without_gpio", {"40"}, {}, "", "dht11: pin 40 is no GPIO of the board (wiringPi pins 32 to 63 drive none)\n", 2},
+    {"sleep_that_returns_at_once", {"7"}, {"DHT11_SIM_NO_SLEEP=1"}, invalid, "", 1},
+    {"fixed_poll_inside_the_window", {"7"}, {"DHT11_SIM_POLL_US=2.5"}, reading, "", 0},
     {"extra_arguments_ignored", {"7", "8"}, {}, reading, "", 0},
     {"bad_setting_malformed", {"7"}, {"DHT11_SIM_POLL_US=fast"}, "",
      "simulated board: bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000\n", 2},
@@ -178,15 +273,22 @@ TEST_P(end_to_end, prints_exactly_and_exits_with_the_status)
     EXPECT_EQ(result.status, s.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    programs, end_to_end, testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(scenarios)),
-    [](const auto& param_info) {
-        const std::string& program = std::get<0>(param_info.param);
-        std::string name = program.substr(program.rfind('/') + 1) + "_" + std::get<1>(param_info.param).name;
-        for (char& c : name) {
-            c = (c == '-') ? '_' : c;
-        }
-        return name;
-    });
+std::string test_name(const std::string& program, const std::string& scenario)
+{
+    std::string name = program.substr(program.rfind('/') + 1) + "_" + scenario;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+const auto name_of = [](const auto& param_info) {
+    return test_name(std::get<0>(param_info.param), std::get<1>(param_info.param).name);
+};
+
+INSTANTIATE_TEST_SUITE_P(programs, end_to_end,
+                         testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(scenarios)),
+                         name_of);
+INSTANTIATE_TEST_SUITE_P(settings, end_to_end,
+                         testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(setting_edges)),
+                         name_of);
 
 }  // namespace

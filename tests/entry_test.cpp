@@ -33,10 +33,15 @@ std::vector<std::int32_t> pins_driven()
     return pins;
 }
 
+// What an argument gives: the pin the cycle drives, or a refusal with the
+// line that says why and no GPIO call after set-up.
+constexpr std::int32_t refused = INT32_MIN + 1;  // no test pin has this number
+
 struct pin_case {
     const char* name;
     std::string arg;
     std::int32_t pin;
+    std::string err = "";
 };
 
 void PrintTo(const pin_case& c, std::ostream* os)
@@ -44,43 +49,58 @@ void PrintTo(const pin_case& c, std::ostream* os)
     *os << c.name;
 }
 
-
 const pin_case pin_cases[] = {
     {"plain", "7", 7},
     {"blank_then_digits_then_text", " 12abc", 12},
-    {"no_number", "abc", 0},
-    {"empty", "", 0},
-    {"white_space_only", " \t\n\v\f\r", 0},
-    {"plus_alone", "+", 0},
-    {"minus_alone", "-", 0},
-    {"two_signs", "+-7", 0},
     {"explicit_plus", "+7", 7},
-    {"negative", "-3", -3},
+    {"negative_goes_to_the_library", "-3", -3},
     {"leading_zeros", "007", 7},
-    {"not_hexadecimal", "0x10", 0},
+    {"zero_then_letters_is_pin_0", "0x10", 0},
+    {"highest_gpio_pin", "31", 31},
+    {"lowest_extension_pin", "64", 64},
     {"int32_max", "2147483647", INT32_MAX},
     {"above_int32_clamps", "2147483648", INT32_MAX},
     {"int32_min", "-2147483648", INT32_MIN},
     {"below_int32_clamps", "-2147483649", INT32_MIN},
     {"beyond_64_bits_clamps", "99999999999999999999999", INT32_MAX},
     {"below_64_bits_clamps", "-99999999999999999999999", INT32_MIN},
-    {"non_ascii_bytes", "\xc3\xa9\xff" "7", 0},
     {"digits_then_non_ascii", "7\xc3\xa9", 7},
     {"100_kB_of_digits", std::string(100'000, '9'), INT32_MAX},
     {"100_kB_of_zeros_then_8", std::string(100'000, '0') + "8", 8},
+    // Refused: no number, or a pin wiringPi maps to no GPIO.
+    {"no_number", "abc", refused, "dht11: not a pin number: 'abc'\n"},
+    {"option", "--help", refused, "dht11: not a pin number: '--help'\n"},
+    {"name_of_a_gpio", "GPIO4", refused, "dht11: not a pin number: 'GPIO4'\n"},
+    {"empty", "", refused, "dht11: not a pin number: ''\n"},
+    {"white_space_only", " \t\n", refused, "dht11: not a pin number: ' \t\n'\n"},
+    {"plus_alone", "+", refused, "dht11: not a pin number: '+'\n"},
+    {"minus_alone", "-", refused, "dht11: not a pin number: '-'\n"},
+    {"two_signs", "+-7", refused, "dht11: not a pin number: '+-7'\n"},
+    {"non_ascii_bytes", "\xc3\xa9\xff" "7", refused, "dht11: not a pin number: '\xc3\xa9\xff" "7'\n"},
+    {"first_pin_without_gpio", "32", refused, "dht11: pin 32 is no GPIO of the board (wiringPi pins 32 to 63 drive none)\n"},
+    {"pin_40", " 40x", refused, "dht11: pin 40 is no GPIO of the board (wiringPi pins 32 to 63 drive none)\n"},
+    {"last_pin_without_gpio", "+063", refused, "dht11: pin 63 is no GPIO of the board (wiringPi pins 32 to 63 drive none)\n"},
 };
 
 class entry_pin : public testing::TestWithParam<pin_case> {};
 
 TEST_P(entry_pin, reads_the_pin_from_the_first_argument)
 {
-    const bool sensor_pin = GetParam().pin == 7;
+    const pin_case& c = GetParam();
+    const bool sensor_pin = c.pin == 7;
     sim_board_reset(scripted_board(sensor_pin ? 7 : sim_no_sensor));
     use_script(dht11_answer({45, 0, 23, 0, 68}));
-    const run_output result = run_entry({GetParam().arg});
-    EXPECT_EQ(pins_driven(), std::vector<std::int32_t>{GetParam().pin});
+    const run_output result = run_entry({c.arg});
+    EXPECT_EQ(result.err, c.err);
+    if (c.pin == refused) {
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        ASSERT_EQ(recorded_calls().size(), 1U) << "a GPIO call after set-up";
+        EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
+        return;
+    }
+    EXPECT_EQ(pins_driven(), std::vector<std::int32_t>{c.pin});
     EXPECT_EQ(result.status, sensor_pin ? 0 : 1);
-    EXPECT_EQ(result.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(arguments, entry_pin, testing::ValuesIn(pin_cases),
@@ -112,7 +132,7 @@ TEST(entry, further_arguments_are_ignored)
 TEST(entry, setup_failure_exits_1_printing_nothing_and_touching_no_line)
 {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"7"}, {"abc"}, {"7", "8"}}) {
+         {std::vector<std::string>{}, {"7"}, {"abc"}, {"40"}, {"7", "8"}}) {
         sim_config config = scripted_board(7);
         config.setup_result = -1;
         sim_board_reset(config);

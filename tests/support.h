@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board.h"
+#include "dht11.h"
 
 // A board whose polls last exactly 1 us, so that a phase of N us lasts N
 // polls, with every call recorded.
@@ -77,4 +78,13 @@ run_output capture(Run run)
     const int status = run();
     std::string out = testing::internal::GetCapturedStdout();
     return {status, out, testing::internal::GetCapturedStderr()};
+}
+
+// Every call of one read cycle on a fresh board, with the virtual time it came at.
+inline std::vector<sim_call> read_cycle_calls(sim_config config, std::int32_t pin = 7)
+{
+    config.record_calls = true;
+    sim_board_reset(config);
+    capture([pin] { return dht11_read_val(pin); });
+    return recorded_calls();
 }
