@@ -1,13 +1,16 @@
 // How the read cycle's fixed poll thresholds fare on the simulated board:
 // many seeded readings, as a table on standard output.
 //   dht11_window boards           each Pi's modelled poll and readings, with
-//                                 and without its interrupt gaps
+//                                 and without its interrupt gaps, on 1000
+//                                 room-like frames
 //   dht11_window window SENSOR    readings over fixed polls of 1.0 to 5.0 us,
-//                                 SENSOR any, datasheet or measured
+//                                 SENSOR any, datasheet or measured, on 200
+//                                 frames a point: random ones and the extremes
 //   dht11_window preempt          readings on a Pi 1 over preemption rates
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
 
@@ -16,9 +19,13 @@
 
 namespace {
 
-constexpr int frames_per_point = 200;
+// Which frames a point reads: any bytes, with every tenth frame all ones
+// and the next all zeros (the longest and the shortest highs, which fail
+// first at the window's two edges); or what a DHT11 sends in a room.
+enum class frames : std::uint8_t { random_and_extremes, room_like };
 
 struct tally {
+    int count = 0;
     int right = 0;
     int invalid = 0;
     int wrong_but_valid = 0;  // passed the checksum with the wrong values
@@ -52,17 +59,33 @@ void count_polls(tally* result)
     }
 }
 
-tally read_many(sim_config config, std::uint64_t point)
+void set_frame(sim_config* config, frames kind, int frame, std::uint64_t bits)
+{
+    const auto byte = [bits](unsigned shift) { return static_cast<std::uint8_t>(bits >> shift); };
+    if (kind == frames::room_like) {  // 20-90 %, 0-50.9 C
+        config->humidity[0] = static_cast<std::uint8_t>(20 + byte(8) % 71);
+        config->humidity[1] = 0;
+        config->temperature[0] = static_cast<std::uint8_t>(byte(16) % 51);
+        config->temperature[1] = static_cast<std::uint8_t>(byte(24) % 10);
+        return;
+    }
+    const std::uint8_t extreme = frame % 10 == 0 ? 255 : 0;
+    const bool random = frame % 10 > 1;
+    config->humidity[0] = random ? byte(8) : extreme;
+    config->humidity[1] = random ? byte(16) : extreme;
+    config->temperature[0] = random ? byte(24) : extreme;
+    config->temperature[1] = random ? byte(32) : extreme;
+}
+
+tally read_many(sim_config config, std::uint64_t point, frames kind, int count)
 {
     tally result;
+    result.count = count;
     config.record_calls = true;
-    for (int frame = 0; frame < frames_per_point; ++frame) {
-        const std::uint64_t bits = mix(point * 1000 + static_cast<std::uint64_t>(frame) + 1);
+    for (int frame = 0; frame < count; ++frame) {
+        const std::uint64_t bits = mix(point * 10000 + static_cast<std::uint64_t>(frame) + 1);
         config.seed = bits;
-        config.humidity[0] = static_cast<std::uint8_t>(bits >> 8U);
-        config.humidity[1] = static_cast<std::uint8_t>(bits >> 16U);
-        config.temperature[0] = static_cast<std::uint8_t>(bits >> 24U);
-        config.temperature[1] = static_cast<std::uint8_t>(bits >> 32U);
+        set_frame(&config, kind, frame, bits);
         sim_board_reset(config);
         const std::int32_t code = dht11_read_val(config.sensor_pin);
         count_polls(&result);
@@ -79,16 +102,28 @@ tally read_many(sim_config config, std::uint64_t point)
     return result;
 }
 
-double percent(int count)
+// The boards that read as `profile`, as ",zero2,cm3".
+std::string also_named(const char* profile)
 {
-    return 100.0 * count / frames_per_point;
+    std::string names;
+    for (const sim_profile_alias& alias : sim_profile_aliases) {
+        if (std::strcmp(alias.profile, profile) == 0) {
+            names += std::string(",") + alias.name;
+        }
+    }
+    return names;
+}
+
+double percent(int part, const tally& t)
+{
+    return 100.0 * part / t.count;
 }
 
 void print_row(std::FILE* out, double x, const tally& t)
 {
     const int wrong = t.invalid + t.wrong_but_valid;
-    (void)std::fprintf(out, "%8.2f %8.1f %8.1f %8.1f %8.1f\n", x, percent(t.right), percent(t.invalid),
-                       percent(t.wrong_but_valid), wrong == 0 ? 0.0 : 100.0 * t.wrong_but_valid / wrong);
+    (void)std::fprintf(out, "%8.2f %8.1f %8.1f %8.1f %8.1f\n", x, percent(t.right, t), percent(t.invalid, t),
+                       percent(t.wrong_but_valid, t), wrong == 0 ? 0.0 : 100.0 * t.wrong_but_valid / wrong);
 }
 
 }  // namespace
@@ -117,13 +152,14 @@ int main(int argc, char* argv[])
                 sim_config config = defaults;
                 config.profile = &sim_profiles[i];
                 config.gaps = gaps;
-                const tally t = read_many(config, i + 1);
-                (void)std::fprintf(out, "%s %s %.2f %.2f %.2f %.1f %.1f %.1f\n", sim_profiles[i].name,
+                const tally t = read_many(config, i + 1, frames::room_like, 1000);
+                (void)std::fprintf(out, "%s%s %s %.2f %.2f %.2f %.1f %.1f %.1f\n", sim_profiles[i].name,
+                                   also_named(sim_profiles[i].name).c_str(),
                                    gaps ? "with" : "without",
                                    static_cast<double>(t.poll_sum_ns) / static_cast<double>(t.polls) / 1000.0,
                                    static_cast<double>(t.poll_min_ns) / 1000.0,
-                                   static_cast<double>(t.poll_max_ns) / 1000.0, percent(t.right),
-                                   percent(t.invalid), percent(t.wrong_but_valid));
+                                   static_cast<double>(t.poll_max_ns) / 1000.0, percent(t.right, t),
+                                   percent(t.invalid, t), percent(t.wrong_but_valid, t));
             }
         }
     } else if (window) {
@@ -132,7 +168,7 @@ int main(int argc, char* argv[])
             sim_config config = defaults;
             config.poll_ns = poll_ns;
             config.sensor = sensor;
-            print_row(out, static_cast<double>(poll_ns) / 1000.0, read_many(config, static_cast<std::uint64_t>(poll_ns)));
+            print_row(out, static_cast<double>(poll_ns) / 1000.0, read_many(config, static_cast<std::uint64_t>(poll_ns), frames::random_and_extremes, 200));
         }
     } else {
         (void)std::fprintf(out, "# per_s  right%%  invalid%%  wrong_valid%%  valid_of_wrong%%\n");
@@ -140,7 +176,7 @@ int main(int argc, char* argv[])
         for (const std::int64_t rate : rates) {
             sim_config config = defaults;
             config.preempt_per_s = rate;
-            print_row(out, static_cast<double>(rate), read_many(config, static_cast<std::uint64_t>(rate) + 7));
+            print_row(out, static_cast<double>(rate), read_many(config, static_cast<std::uint64_t>(rate) + 7, frames::room_like, 1000));
         }
     }
     return std::fclose(out) == 0 ? 0 : 1;

@@ -459,4 +459,26 @@ TEST(board_sweep, the_pi_1_reads_right_and_later_pis_read_invalid)
     }
 }
 
+// The README's preemption table (docs/figures.md): readings right on a
+// Pi 1 at each rate of 200 us preemptions, within 10 points, over 500
+// seeded room-like readings a rate.
+TEST(board_sweep, preemption_costs_readings_as_the_figures_say)
+{
+    const struct {
+        std::int64_t per_s;
+        double right_percent;
+    } table[] = {{0, 100.0}, {10, 97.1}, {100, 69.1}, {200, 50.5}, {1000, 3.1}};
+    std::mt19937 random(14);
+    for (const auto& row : table) {
+        sim_config config;
+        config.preempt_per_s = row.per_s;
+        int right = 0;
+        for (int frame = 0; frame < 500; ++frame) {
+            std::string expected;
+            right += read_with(config, random, &expected).line == expected ? 1 : 0;
+        }
+        EXPECT_NEAR(right / 5.0, row.right_percent, 10.0) << row.per_s << " preemptions a second";
+    }
+}
+
 }  // namespace

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,9 +55,9 @@ enum class output { pipe, full, closed };
 
 // Runs `program` with `args` in an environment of `env` alone.
 process_result run(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env, output stdout_to)
+                   const std::vector<std::string>& env, output stdout_to = output::pipe, bool built_here = true)
 {
-    std::vector<std::string> command = split(DHT11_EMULATOR);
+    std::vector<std::string> command = built_here ? split(DHT11_EMULATOR) : std::vector<std::string>{};
     command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -190,7 +193,7 @@ const scenario setting_edges[] = {
     // The last bit is a 0 whose two halves each still read as a 0; the
     // glitch's low and the rest then pass for the closing low and the 41st high.
     {"glitch_bit_39_unseen", {"7"}, {"DHT11_SIM_GLITCH_BIT=39"}, reading, "", 0},
-    {"glitch_bit_38", {"7"}, {"DHT11_SIM_GLITCH_BIT=38"}, invalid, "", 1},
+    {"glitch_bit_37", {"7"}, {"DHT11_SIM_GLITCH_BIT=37"}, invalid, "", 1},
     {"glitch_bit_40", {"7"}, {"DHT11_SIM_GLITCH_BIT=40"}, "", bad("GLITCH_BIT", bit), 2},
     {"glitch_bit_max64", {"7"}, {"DHT11_SIM_GLITCH_BIT=" + max64}, "", bad("GLITCH_BIT", bit), 2},
     {"glitch_us_shortest_unseen", {"7"}, {"DHT11_SIM_GLITCH_BIT=5", "DHT11_SIM_GLITCH_US=0.1"}, reading, "", 0},
@@ -289,6 +292,146 @@ INSTANTIATE_TEST_SUITE_P(programs, end_to_end,
                          name_of);
 INSTANTIATE_TEST_SUITE_P(settings, end_to_end,
                          testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(setting_edges)),
+                         name_of);
+
+// dht11-probe on each kind of board: its verdict, last line of its report,
+// and its exit status.
+struct probe_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string verdict;  // how the last line of standard output begins
+    std::string err;
+    int status;
+};
+
+void PrintTo(const probe_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string fits = "verdict: fits";
+const std::string too_fast = "verdict: does not fit: polls are too fast";
+const probe_case probe_cases[] = {
+    {"pi_1_fits", {"7"}, {}, fits, "", 0},
+    {"pi_1_without_a_sensor_fits", {"8"}, {"DHT11_SIM_BOARD=pi1", "DHT11_SIM_SEED=9"}, fits, "", 0},
+    {"zero_is_borderline", {"7"}, {"DHT11_SIM_BOARD=zero"}, "verdict: borderline", "", 1},
+    {"pi_2_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi2"}, too_fast, "", 1},
+    {"pi_3_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi3"}, too_fast, "", 1},
+    {"zero_2_w_too_fast", {"7"}, {"DHT11_SIM_BOARD=zero2"}, too_fast, "", 1},
+    {"pi_4_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi4"}, too_fast, "", 1},
+    {"pi_4_32_bit_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi4-32"}, too_fast, "", 1},
+    {"pi_5_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi5"}, too_fast, "", 1},
+    {"fixed_poll_inside", {"7"}, {"DHT11_SIM_POLL_US=2.5"}, fits, "", 0},
+    {"fixed_poll_of_4_5_us_too_slow", {"7"}, {"DHT11_SIM_POLL_US=4.5"}, "verdict: does not fit: polls are too slow", "", 1},
+    {"delay_that_does_not_wait", {"7"}, {"DHT11_SIM_NO_SLEEP=1"},
+     "verdict: does not fit: the start low is too short", "", 1},
+    {"setup_failure", {"7"}, {"DHT11_SIM_SETUP_FAIL=1"}, "", "dht11-probe: the GPIO library could not be set up\n", 1},
+    {"setup_failure_by_exit", {"7"}, {"DHT11_SIM_SETUP_FAIL=exit"}, "", setup_exit, 1},
+    {"missing_argument", {}, {}, "", "usage: dht11-probe PIN\n", 2},
+    {"not_a_number", {"GPIO4"}, {}, "", "dht11-probe: not a pin number: 'GPIO4'\n", 2},
+    {"pin_without_gpio", {"32"}, {}, "", "dht11-probe: pin 32 is no GPIO of the board (wiringPi pins 32 to 63 drive none)\n", 2},
+};
+
+class probe : public testing::TestWithParam<std::tuple<std::string, probe_case>> {};
+
+TEST_P(probe, gives_its_verdict_and_exit_status)
+{
+    const probe_case& c = std::get<1>(GetParam());
+    const process_result result = run(std::get<0>(GetParam()), c.args, c.env);
+    const std::size_t last_line = result.out.rfind('\n', result.out.size() < 2 ? 0 : result.out.size() - 2);
+    const std::string verdict = result.out.substr(last_line == std::string::npos ? 0 : last_line + 1);
+    EXPECT_EQ(verdict.substr(0, c.verdict.size()), c.verdict) << result.out;
+    EXPECT_EQ(result.out.empty(), c.verdict.empty()) << result.out;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(probes, probe,
+                         testing::Combine(testing::ValuesIn(split(DHT11_PROBES)), testing::ValuesIn(probe_cases)),
+                         name_of);
+
+// The README's retry loop, as a user copies it, run against the board: it
+// retries an invalid reading and a 0.0/0.0 one, and stops at once on any
+// other failure with its status.
+std::string readme_loop()
+{
+    std::ifstream readme(DHT11_SOURCE_DIR "/README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    const std::string all = text.str();
+    const std::string marker = "<!-- the retry loop, run by tests/e2e_test.cpp -->\n```sh\n";
+    const std::size_t start = all.find(marker);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t body = start + marker.size();
+    return all.substr(body, all.find("```", body) - body);
+}
+
+struct loop_case {
+    const char* name;
+    std::string pin;
+    std::vector<std::string> env;
+    int invalid_first;  // runs whose sensor is missing before it answers
+    std::string out;
+    int status;
+    int runs;
+};
+
+void PrintTo(const loop_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const loop_case loop_cases[] = {
+    {"first_reading", "7", {}, 0, reading, 0, 1},
+    {"invalid_twice_then_a_reading", "7", {}, 2, reading, 0, 3},
+    {"invalid_every_time_gives_up", "7", {}, 99, "", 1, 5},
+    {"false_0_0_retried_then_given_up", "7", {"DHT11_SIM_POLL_US=6"}, 0, "", 1, 5},
+    {"setup_failure_by_exit_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=exit"}, 0, "", 1, 1},
+    {"setup_failure_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=1"}, 0, "", 1, 1},
+    {"refused_pin_stops_at_once", "40", {}, 0, "", 2, 1},
+};
+
+class readme_retry_loop : public testing::TestWithParam<std::tuple<std::string, loop_case>> {};
+
+TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
+{
+    const std::string& program = std::get<0>(GetParam());
+    const loop_case& c = std::get<1>(GetParam());
+    const std::string loop = readme_loop();
+    ASSERT_NE(loop, "") << "no retry loop in README.md";
+    // A folder standing in for the Pi's: dht11 counts its runs, and sleep
+    // does not make the test wait.
+    char folder[] = "/tmp/dht11-loop-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    std::string emulator;
+    for (const std::string& word : split(DHT11_EMULATOR)) {
+        emulator += word + " ";
+    }
+    std::ofstream(dir + "/dht11") << "#!/bin/sh\n"
+                                  << "runs=$(($(cat " << dir << "/runs 2>/dev/null || echo 0) + 1))\n"
+                                  << "echo $runs > " << dir << "/runs\n"
+                                  << "[ $runs -gt " << c.invalid_first << " ] || export DHT11_SIM_PIN=none\n"
+                                  << "exec " << emulator << program << " \"$@\"\n";
+    std::ofstream(dir + "/sleep") << "#!/bin/sh\n";
+    ASSERT_EQ(std::system(("chmod +x " + dir + "/dht11 " + dir + "/sleep").c_str()), 0);
+    std::vector<std::string> env = c.env;
+    env.push_back("PATH=" + dir + ":/usr/bin:/bin");
+    const process_result result = run("/bin/sh", {"-c", loop + "read_dht11 " + c.pin}, env, output::pipe, false);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, c.status);
+    std::ifstream runs(dir + "/runs");
+    int count = 0;
+    runs >> count;
+    EXPECT_EQ(count, c.runs);
+    (void)std::system(("rm -rf " + dir).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(loops, readme_retry_loop,
+                         testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(loop_cases)),
                          name_of);
 
 }  // namespace
