@@ -13,9 +13,7 @@ namespace {
 constexpr std::int32_t first_unmapped_pin = 32;  // wiringPi's table has no GPIO from here
 constexpr std::int32_t last_onboard_pin = 63;
 
-}  // namespace
-
-std::int32_t dht11_parse_pin(const char* text)
+std::int32_t parse_pin(const char* text)
 {
     // strtoll saturates at the 64-bit limits; clamp once more to 32 bits.
     const long long value = std::strtoll(text, nullptr, 10);
@@ -28,7 +26,7 @@ std::int32_t dht11_parse_pin(const char* text)
     return static_cast<std::int32_t>(value);
 }
 
-dht11_pin_check dht11_check_pin(const char* text, std::int32_t* pin)
+dht11_pin_arg check_pin(const char* text)
 {
     const char* digits = text;
     while (std::isspace(static_cast<unsigned char>(*digits)) != 0) {
@@ -38,30 +36,28 @@ dht11_pin_check dht11_check_pin(const char* text, std::int32_t* pin)
         ++digits;
     }
     if (std::isdigit(static_cast<unsigned char>(*digits)) == 0) {
-        return dht11_pin_check::not_a_number;
+        return {dht11_pin_check::not_a_number, 0};
     }
-    *pin = dht11_parse_pin(text);
-    if (*pin >= first_unmapped_pin && *pin <= last_onboard_pin) {
-        return dht11_pin_check::no_gpio;
+    const std::int32_t pin = parse_pin(text);
+    if (pin >= first_unmapped_pin && pin <= last_onboard_pin) {
+        return {dht11_pin_check::no_gpio, pin};
     }
-    return dht11_pin_check::usable;
+    return {dht11_pin_check::usable, pin};
 }
 
-bool dht11_pin_argument(const char* program, const char* text, std::int32_t* pin)
+}  // namespace
+
+dht11_pin_arg dht11_pin_argument(const char* program, const char* text)
 {
     // Nothing more to do if a message cannot be written: the status says it.
-    switch (dht11_check_pin(text, pin)) {
-    case dht11_pin_check::usable:
-        return true;
-    case dht11_pin_check::not_a_number:
+    const dht11_pin_arg arg = check_pin(text);
+    if (arg.check == dht11_pin_check::not_a_number) {
         (void)std::fprintf(stderr, "%s: not a pin number: '%s'\n", program, text);
-        return false;
-    case dht11_pin_check::no_gpio:
+    } else if (arg.check == dht11_pin_check::no_gpio) {
         (void)std::fprintf(stderr, "%s: pin %d is no GPIO of the board (wiringPi pins 32 to 63 drive none)\n",
-                           program, static_cast<int>(*pin));
-        return false;
+                           program, static_cast<int>(arg.pin));
     }
-    return false;
+    return arg;
 }
 
 int dht11_main(int argc, char* argv[])
@@ -73,9 +69,9 @@ int dht11_main(int argc, char* argv[])
         (void)std::fputs("usage: dht11 PIN\n", stderr);  // nothing to do if it fails
         return 2;
     }
-    std::int32_t pin = 0;
-    if (!dht11_pin_argument("dht11", argv[1], &pin)) {
+    const dht11_pin_arg arg = dht11_pin_argument("dht11", argv[1]);
+    if (arg.check != dht11_pin_check::usable) {
         return 2;
     }
-    return dht11_read_val(pin);
+    return dht11_read_val(arg.pin);
 }

@@ -66,10 +66,11 @@ int dht11_probe_main(int argc, char* argv[])
         (void)std::fputs("usage: dht11-probe PIN\n", stderr);
         return 2;
     }
-    std::int32_t pin = 0;
-    if (!dht11_pin_argument("dht11-probe", argv[1], &pin)) {
+    const dht11_pin_arg arg = dht11_pin_argument("dht11-probe", argv[1]);
+    if (arg.check != dht11_pin_check::usable) {
         return 2;
     }
+    const std::int32_t pin = arg.pin;
     pinMode(pin, 0);  // input: the line stays released
 
     unsigned int start = micros();

@@ -28,9 +28,10 @@ read -r own polls < <(callgrind_annotate --tree=calling --inclusive=no --thresho
     END { print own, waits - 1 }')    # less the one 40 us wait of the start signal
 
 # Start-up: a run whose GPIO set-up fails, whole process, against a C
-# program that does nothing, built with the same flags.
+# program that does nothing, built with the same flags. Address
+# randomisation off: the loader's work varies a little with where it lands.
 instructions() {
-    env -i DHT11_SIM_SETUP_FAIL=1 valgrind --tool=callgrind --callgrind-out-file="$work/run.cg" "$@" >/dev/null 2>&1 || true
+    env -i DHT11_SIM_SETUP_FAIL=1 setarch -R valgrind --tool=callgrind --callgrind-out-file="$work/run.cg" "$@" >/dev/null 2>&1 || true
     callgrind_annotate "$work/run.cg" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(/,/, "", $1); print $1 }'
 }
 startup=$(instructions "$host/dht11-sim" 7)
@@ -50,10 +51,13 @@ run=("$host/bench_trivial_print"); print_kb=$(peak_kb)
 # The program on the Pi's exact core: its own code (text of the entry and
 # sensor objects), the whole stripped executable, the newest glibc it needs.
 pi=build/arm1176-package
-arm_objects=("$pi"/CMakeFiles/dht11_core.dir/*/*.o "$pi"/CMakeFiles/dht11.dir/app/main.cpp.o)
+arm_objects=("$pi"/CMakeFiles/dht11_core.dir/app/entry.cpp.o "$pi"/CMakeFiles/dht11_core.dir/sensor/*.o
+    "$pi"/CMakeFiles/dht11.dir/app/main.cpp.o)
 code_bytes=$(arm-linux-gnueabihf-size "${arm_objects[@]}" | awk 'NR > 1 { sum += $1 } END { print sum }')
 arm-linux-gnueabihf-strip -o "$work/dht11.stripped" "$pi/dht11"
 stripped_bytes=$(stat -c %s "$work/dht11.stripped")
+arm-linux-gnueabihf-strip -o "$work/dht11-probe.stripped" "$pi/dht11-probe"
+probe_bytes=$(stat -c %s "$work/dht11-probe.stripped")
 glibc=$(readelf -V -W "$pi/dht11" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -uV | tail -n 1)
 needed() { readelf -d "$1" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p' | tr '\n' ' '; }
 
@@ -85,17 +89,18 @@ printf '| peak memory of a whole reading, against a C program printing the same 
     "$reading_kb" "$print_kb" "$(ratio "$reading_kb" "$print_kb")"
 printf '| own code for the ARM1176 (text of entry and sensor objects) | %s bytes | under 1024 |\n' "$code_bytes"
 printf '| dht11 for the ARM1176, stripped, whole file | %s bytes | - |\n' "$stripped_bytes"
+printf '| dht11-probe for the ARM1176, stripped, whole file | %s bytes | - |\n' "$probe_bytes"
 printf '| newest glibc symbol version dht11 needs | %s | at most GLIBC_2.28 |\n' "$glibc"
-printf '| libraries dht11 needs at run time (ARM1176 build) | %s| libc and wiringPi only |\n' "$(needed "$pi/dht11")"
+printf '| libraries dht11 needs at run time (ARM1176 build) | %s| glibc and wiringPi only |\n' "$(needed "$pi/dht11")"
 printf '| libraries dht11-sim needs at run time (host build) | %s| libc only |\n' "$(needed "$host/dht11-sim")"
 for sensor in datasheet measured any; do
     read -r low high < <(edges "$sensor")
-    printf '| decode window, every reading right, %s sensor (spread 0.1 us) | %s to %s us a poll | - |\n' "$sensor" "$low" "$high"
+    printf '| decode window: every reading right, %s sensor (spread 0.1 us; 200 frames a point, a fifth of them all ones or all zeros) | %s to %s us a poll | - |\n' "$sensor" "$low" "$high"
 done
-printf '\nEach Pi as the board models it (published figures; not measured on hardware), %s seeded readings each:\n\n' 200
+printf '\nEach Pi as the board models it (published figures; not measured on hardware), 1000 seeded readings each of room-like frames (20-90 %%, 0.0-50.9 C):\n\n'
 printf '| board | interrupt gaps | poll, mean (min-max) us | right %% | invalid %% | wrong but valid %% |\n|---|---|---|---|---|---|\n'
 awk '!/^#/ { printf "| %s | %s | %s (%s-%s) | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8 }' "$work/boards.txt"
-printf '\nReadings on a Pi 1 as modelled, each preemption 200 us:\n\n'
+printf '\nReadings on a Pi 1 as modelled, each preemption 200 us, 1000 room-like readings a rate:\n\n'
 printf '| preemptions per second | right %% | invalid %% | wrong but valid %% | share of wrong readings that passed the checksum %% |\n'
 printf '|---|---|---|---|---|\n'
 awk '!/^#/ { printf "| %d | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5 }' "$work/preempt.txt"
@@ -104,7 +109,7 @@ if command -v gnuplot >/dev/null; then
     gnuplot <<PLOT
 set terminal pngcairo size 800,420 font "sans,10"
 set output "docs/decode-window.png"
-set title "dht11: readings right by fixed poll duration (200 seeded random frames a point)"
+set title "dht11: readings right by fixed poll duration (200 frames a point, random and the extremes)"
 set xlabel "poll duration (us): one line read plus a 1 us wait"
 set ylabel "% of readings right"
 set xrange [1:5]
@@ -119,9 +124,9 @@ plot "$work/window-datasheet.txt" using 1:2 with linespoints pt 7 ps 0.5 lw 2 ti
 PLOT
     awk '!/^#/ && $2 == "with" { print $1, $6, $7, $8 }' "$work/boards.txt" >"$work/boards-plot.txt"
     gnuplot <<PLOT
-set terminal pngcairo size 800,380 font "sans,10"
+set terminal pngcairo size 960,380 font "sans,10"
 set output "docs/boards.png"
-set title "dht11 on each Raspberry Pi, as modelled from published figures (200 seeded readings each)"
+set title "dht11 on each Raspberry Pi, as modelled from published figures (1000 room-like readings each)"
 set ylabel "% of readings"
 set yrange [0:105]
 set style data histograms

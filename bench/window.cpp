@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include <unistd.h>
 
@@ -102,16 +101,15 @@ tally read_many(sim_config config, std::uint64_t point, frames kind, int count)
     return result;
 }
 
-// The boards that read as `profile`, as ",zero2,cm3".
-std::string also_named(const char* profile)
+// A profile's name and the boards that read as it: "pi3,zero2,cm3".
+void print_names(std::FILE* out, const char* profile)
 {
-    std::string names;
+    (void)std::fputs(profile, out);
     for (const sim_profile_alias& alias : sim_profile_aliases) {
         if (std::strcmp(alias.profile, profile) == 0) {
-            names += std::string(",") + alias.name;
+            (void)std::fprintf(out, ",%s", alias.name);
         }
     }
-    return names;
 }
 
 double percent(int part, const tally& t)
@@ -153,9 +151,8 @@ int main(int argc, char* argv[])
                 config.profile = &sim_profiles[i];
                 config.gaps = gaps;
                 const tally t = read_many(config, i + 1, frames::room_like, 1000);
-                (void)std::fprintf(out, "%s%s %s %.2f %.2f %.2f %.1f %.1f %.1f\n", sim_profiles[i].name,
-                                   also_named(sim_profiles[i].name).c_str(),
-                                   gaps ? "with" : "without",
+                print_names(out, sim_profiles[i].name);
+                (void)std::fprintf(out, " %s %.2f %.2f %.2f %.1f %.1f %.1f\n", gaps ? "with" : "without",
                                    static_cast<double>(t.poll_sum_ns) / static_cast<double>(t.polls) / 1000.0,
                                    static_cast<double>(t.poll_min_ns) / 1000.0,
                                    static_cast<double>(t.poll_max_ns) / 1000.0, percent(t.right, t),

@@ -5,9 +5,13 @@
 #                                        there runs on the Pi 1's and Zero's core
 #   check_build.sh hardened BINARY       PIE, RELRO, BIND_NOW, NX stack, canaries,
 #                                        fortify, and only libc (+ wiringPi) needed
-#   check_build.sh deb PACKAGE VERSION UNSTRIPPED   the armhf package: metadata,
-#                                        files, manual page, and its dht11
-#   check_build.sh man PAGE              renders without a warning
+#   check_build.sh imports BINARY CALLS  every symbol it takes from a library is
+#                                        the C library's own or one of CALLS
+#   check_build.sh deb PACKAGE VERSION BUILD_DIR   the armhf package: metadata,
+#                                        files, manual pages, lintian, programs
+#   check_build.sh reproducible PRESET   two builds of the package from copies
+#                                        of the tree in two folders: the same bytes
+#   check_build.sh man PAGE...           renders without a warning
 set -euo pipefail
 
 fail() { echo "check_build: $*" >&2; exit 1; }
@@ -52,8 +56,8 @@ check_hardened() {
     if grep -q 'GNU C' <<<"$producers"; then
         grep -qx '__printf_chk' <<<"$imports" || fail "$binary is not fortified"
     fi
-    unexpected=$(grep -vxE '__libc_start_main|__cxa_finalize|__gmon_start__|_ITM_(de)?registerTMCloneTable|abort|__aeabi_unwind_cpp_pr[0-2]|__stack_chk_fail|__stack_chk_guard|strtoll|__isoc23_strtoll|printf|__printf_chk|puts|fputs|fwrite|fprintf|__fprintf_chk|fflush|perror|stdout|stderr|wiringPiSetup|pinMode|digitalWrite|digitalRead|delay|delayMicroseconds' <<<"$imports" || true)
-    [ -z "$unexpected" ] || fail "$binary imports $(echo $unexpected)"
+    unexpected=$(grep -xE '(__)?(v?sn?printf|str(n)?(cpy|cat)|stpcpy|mem(cpy|move|set)|read|gets|fgets|v?f?scanf|sscanf)(_chk)?' <<<"$imports" || true)
+    [ -z "$unexpected" ] || fail "$binary imports what writes into a caller's buffer: $(echo $unexpected)"
     local needed
     needed=$(grep NEEDED <<<"$dynamic" | sed 's/.*\[\(.*\)\]/\1/')
     for library in $needed; do
@@ -65,37 +69,100 @@ check_hardened() {
     echo "hardened: $binary; needs $(echo $needed)"
 }
 
-check_man() {
-    local warnings
-    warnings=$( { groff -ww -z -man "$1"; MANWIDTH=80 man --warnings -l "$1" >/dev/null; } 2>&1)
-    [ -z "$warnings" ] || fail "$1: $warnings"
-    echo "man: $1 renders cleanly"
+# What the program takes from shared libraries: the C library's symbols
+# (those bound to a GLIBC_ version, and the weak hooks its start files
+# name), and the GPIO library's calls it names, nothing else: no compiler
+# runtime that only a stand-in would give.
+check_imports() {
+    local binary=$1 calls=$2 unexpected
+    unexpected=$(readelf --dyn-syms -W "$binary" | awk -v calls=" $calls " '
+        $7 == "UND" && $8 != "" {
+            if ($8 ~ /@GLIBC_[0-9.]+/) next
+            if ($5 == "WEAK" && $8 ~ /^(__gmon_start__|__cxa_finalize|_ITM_(de)?registerTMCloneTable)$/) next
+            if (index(calls, " " $8 " ")) next
+            print $8
+        }')
+    [ -z "$unexpected" ] || fail "$binary imports $(echo $unexpected)"
+    echo "imports: $binary takes only libc's symbols and $calls"
 }
 
+check_man() {
+    local page warnings
+    for page in "$@"; do
+        warnings=$( { groff -ww -z -man "$page"; MANWIDTH=80 man --warnings -l "$page" >/dev/null; } 2>&1)
+        [ -z "$warnings" ] || fail "$page: $warnings"
+        echo "man: $page renders cleanly"
+    done
+}
+
+gpio_calls="wiringPiSetup pinMode digitalWrite digitalRead delay delayMicroseconds"
+
 check_deb() {
-    local deb=$1 version=$2 unstripped=$3
+    local deb=$1 version=$2 build=$3
     [ "$(dpkg-deb -f "$deb" Package)" = dht11 ] || fail "$deb: wrong package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version"
     [ "$(dpkg-deb -f "$deb" Architecture)" = armhf ] || fail "$deb: architecture is not armhf"
     [ "$(dpkg-deb -f "$deb" Depends)" = "libc6 (>= 2.28), wiringpi" ] ||
         fail "$deb: depends on $(dpkg-deb -f "$deb" Depends)"
-    [ -n "$(dpkg-deb -f "$deb" Section)" ] || fail "$deb: no section"
-    [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "$deb: no description"
-    local files
+    local files expected
     files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')
-    [ "$files" = "./usr/bin/dht11 ./usr/share/man/man1/dht11.1.gz " ] || fail "$deb: files are $files"
+    expected="./usr/bin/dht11 ./usr/bin/dht11-probe ./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright "
+    expected+="./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11.1.gz "
+    [ "$files" = "$expected" ] || fail "$deb: files are $files"
+    # lintian's pedantic tags aside, nothing: no error, no warning, no info.
+    local findings
+    findings=$(lintian --fail-on none "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+    [ -z "$findings" ] || fail "$deb: lintian: $findings"
     local unpacked
     unpacked=$(mktemp -d)
     dpkg-deb -x "$deb" "$unpacked"
-    gzip -t "$unpacked/usr/share/man/man1/dht11.1.gz"
-    gunzip -c "$unpacked/usr/share/man/man1/dht11.1.gz" >"$unpacked/dht11.1"
-    check_man "$unpacked/dht11.1"
-    local program=$unpacked/usr/bin/dht11
-    check_hardened "$program"
-    ! readelf -d "$program" | grep -qE 'RPATH|RUNPATH' || fail "$deb: dht11 keeps a build tree's library path"
-    "$(dirname "$0")/check_arm1176.sh" "$program" "$unstripped"
+    # Installed-Size as dpkg counts it: KiB a file, rounded up, and 1 a folder.
+    local size
+    size=$( (find "$unpacked" -mindepth 1 -type d -printf '1024\n'; find "$unpacked" -type f -printf '%s\n') |
+        awk '{ total += int(($1 + 1023) / 1024) } END { print total }')
+    [ "$(dpkg-deb -f "$deb" Installed-Size)" = "$size" ] ||
+        fail "$deb: Installed-Size $(dpkg-deb -f "$deb" Installed-Size), its files take $size KiB"
+    gzip -t "$unpacked"/usr/share/man/man1/*.gz "$unpacked/usr/share/doc/dht11/changelog.gz"
+    for page in dht11 dht11-probe; do
+        gunzip -c "$unpacked/usr/share/man/man1/$page.1.gz" >"$unpacked/$page.1"
+        check_man "$unpacked/$page.1"
+    done
+    local program
+    for program in dht11 dht11-probe; do
+        check_hardened "$unpacked/usr/bin/$program"
+        ! readelf -d "$unpacked/usr/bin/$program" | grep -qE 'RPATH|RUNPATH' ||
+            fail "$deb: $program keeps a build tree's library path"
+        "$(dirname "$0")/check_arm1176.sh" "$unpacked/usr/bin/$program" "$build/$program"
+    done
+    check_imports "$unpacked/usr/bin/dht11" "$gpio_calls"
+    check_imports "$unpacked/usr/bin/dht11-probe" "$gpio_calls micros"
     rm -rf "$unpacked"
     echo "deb: $deb"
+}
+
+# The package built from two copies of the tree in two folders of different
+# names, with SOURCE_DATE_EPOCH set, must be the same bytes. The copies share
+# the Zig install and its caches, which hold nothing of ours.
+check_reproducible() {
+    local preset=$1 top copies epoch copy
+    top=$(cd "$(dirname "$0")/.." && pwd)
+    copies=$(mktemp -d)
+    epoch=$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)
+    for copy in one another-folder; do
+        mkdir -p "$copies/$copy/build"
+        (cd "$top" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$copies/$copy")
+        ln -s "$top/build/tools" "$copies/$copy/build/tools"
+        (cd "$copies/$copy" && export SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR=$top/build/zig-cache \
+            ZIG_LOCAL_CACHE_DIR=$top/build/zig-cache &&
+            cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" >/dev/null &&
+            cd "build/$preset" && cpack >/dev/null)
+    done
+    local debs=("$copies"/one/build/"$preset"/*.deb)
+    [ -f "${debs[0]}" ] || fail "no package was built"
+    cmp "${debs[0]}" "$copies/another-folder/build/$preset/$(basename "${debs[0]}")" ||
+        fail "two builds of $(basename "${debs[0]}") from two folders differ"
+    echo "reproducible: $(basename "${debs[0]}") built in two folders is the same, $(sha256sum <"${debs[0]}" | cut -c1-16)"
+    rm -rf "$copies"
 }
 
 what=$1

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "entry.h"
+#include "probe.h"
 #include "support.h"
 
 namespace {
 
-run_output run_entry(std::vector<std::string> args)
+run_output run_entry(std::vector<std::string> args, int (*entry)(int, char**) = dht11_main)
 {
     args.insert(args.begin(), "dht11");
     std::vector<char*> argv;
@@ -18,7 +19,7 @@ run_output run_entry(std::vector<std::string> args)
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    return capture([&] { return dht11_main(static_cast<int>(args.size()), argv.data()); });
+    return capture([&] { return entry(static_cast<int>(args.size()), argv.data()); });
 }
 
 // The pin the read cycle drove, or none when no line was touched.
@@ -165,6 +166,25 @@ TEST(entry, missing_pin_prints_usage_after_setup_and_exits_2)
     EXPECT_EQ(result.err, "usage: dht11 PIN\n");
     ASSERT_EQ(recorded_calls().size(), 1U);
     EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
+}
+
+// The probe may run on any pin, wired or not: it never drives a line.
+TEST(probe, only_ever_reads_the_pin)
+{
+    sim_config config;
+    config.record_calls = true;
+    sim_board_reset(config);
+    const run_output result = run_entry({"7"}, dht11_probe_main);
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::vector<sim_call> calls = recorded_calls();
+    ASSERT_GE(calls.size(), 2U);
+    EXPECT_EQ(calls[1].op, sim_op::pin_mode);
+    EXPECT_EQ(calls[1].value, 0);
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_NE(calls[i].op, sim_op::write) << "call " << i;
+        EXPECT_FALSE(calls[i].op == sim_op::pin_mode && calls[i].value != 0) << "call " << i;
+        EXPECT_TRUE(calls[i].pin == 7 || calls[i].op == sim_op::delay_ms || calls[i].op == sim_op::delay_us);
+    }
 }
 
 }  // namespace

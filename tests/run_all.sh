@@ -17,14 +17,49 @@ build_and_test() {
 step "host: build and tests"
 build_and_test dev
 
+step "host: the programs' own sources as C++17, as g++ 8 on the board builds them"
+for source in app/*.cpp sensor/*.cpp; do
+    g++ -std=c++17 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only -Iapp -Isensor "$source"
+done
+echo "app/ and sensor/ compile as C++17 without extensions"
+
 step "host: the real dht11, the board standing in for libwiringPi.so"
 build_and_test prodlink
-tests/check_build.sh hardened build/prodlink/dht11
+gpio_calls="wiringPiSetup pinMode digitalWrite digitalRead delay delayMicroseconds"
+for program in dht11 dht11-probe; do
+    tests/check_build.sh hardened "build/prodlink/$program"
+done
+tests/check_build.sh imports build/prodlink/dht11 "$gpio_calls"
+tests/check_build.sh imports build/prodlink/dht11-probe "$gpio_calls micros"
+exported=$(readelf --dyn-syms -W build/prodlink/board-lib/libwiringPi.so | awk '$7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort | tr '\n' ' ')
+[ "$exported" = "delay delayMicroseconds digitalRead digitalWrite micros pinMode wiringPiSetup " ] ||
+    { echo "the stand-in libwiringPi.so exports $exported" >&2; exit 1; }
+echo "the stand-in libwiringPi.so exports only $exported"
 staging=$(mktemp -d)
 DESTDIR=$staging cmake --install build/prodlink --prefix /usr >/dev/null
-[ "$(cd "$staging" && find . -type f | sort | tr '\n' ' ')" = "./usr/bin/dht11 ./usr/share/man/man1/dht11.1.gz " ]
+[ "$(cd "$staging" && find . -type f | sort | tr '\n' ' ')" = "./usr/bin/dht11 ./usr/bin/dht11-probe \
+./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright \
+./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11.1.gz " ]
 rm -rf "$staging"
-tests/check_build.sh man docs/dht11.1
+tests/check_build.sh man docs/dht11.1 docs/dht11-probe.1
+
+step "host: without wiringPi, install and package refuse plainly"
+# The dev build found no GPIO library: it has no dht11 to install.
+staging=$(mktemp -d)
+if DESTDIR=$staging cmake --install build/dev --prefix /usr >build/dev/install.log 2>&1; then
+    echo "cmake --install succeeded without dht11" >&2
+    exit 1
+fi
+grep -q 'dht11 was not built' build/dev/install.log
+[ -z "$(find "$staging" -type f)" ] || { echo "cmake --install left files without dht11" >&2; exit 1; }
+rm -rf "$staging"
+if (cd build/dev && cpack >cpack.log 2>&1); then
+    echo "cpack made a package without dht11" >&2
+    exit 1
+fi
+grep -q 'dht11 was not built' build/dev/cpack.log
+! ls build/dev/*.deb >/dev/null 2>&1 || { echo "cpack left a package without dht11" >&2; exit 1; }
+echo "cmake --install and cpack say: $(grep -o 'dht11 was not built[^.]*' build/dev/install.log | head -n 1)"
 
 step "ARM1176: the check of the core refuses ARMv7 files"
 bash tests/check_arm1176_test.sh
@@ -32,20 +67,14 @@ bash tests/check_arm1176_test.sh
 step "ARM1176: the whole suite on the Pi 1's exact core under qemu-arm -cpu arm1176"
 build_and_test arm1176
 tests/check_build.sh arm1176 build/arm1176 --test-program
-# Where no GPIO library was found there is no dht11, and so no package.
-if (cd build/arm1176 && cpack >cpack.log 2>&1); then
-    echo "cpack made a package without dht11" >&2
-    exit 1
-fi
-grep -q 'dht11 was not built' build/arm1176/cpack.log
 
 step "ARM1176: dht11 as packaged, glibc 2.28 and later"
 cmake --preset arm1176-package
 cmake --build --preset arm1176-package
 tests/check_build.sh arm1176 build/arm1176-package
-tests/check_build.sh hardened build/arm1176-package/dht11
-(cd build/arm1176-package && cpack)
-tests/check_build.sh deb "build/arm1176-package/dht11_${version}_armhf.deb" "$version" build/arm1176-package/dht11
+(cd build/arm1176-package && cpack >cpack.log)
+tests/check_build.sh deb "build/arm1176-package/dht11_${version}_armhf.deb" "$version" build/arm1176-package
+tests/check_build.sh reproducible arm1176-package
 # No ARMv6 glibc here: Debian's ARMv7 one shows that the dynamic program
 # loads and reads through libwiringPi.so (qemu's default core).
 [ "$(qemu-arm -L /usr/arm-linux-gnueabihf build/arm1176-package/dht11 7)" = "Temp = 23.0 *C, Hum = 45.0 %" ]
@@ -67,7 +96,9 @@ grep -E 'stat::number_of_executed_units|stat::new_units_added' build/fuzz/fuzz.l
 
 step "static analysis: clang-tidy and cppcheck"
 sources=(app/*.cpp sensor/*.cpp sim/*.cpp bench/*.cpp)
-clang-tidy -p build/dev --quiet "${sources[@]}"
+# clang-tidy counts, on standard error, the warnings it suppressed in system
+# headers: only its findings are shown.
+clang-tidy -p build/dev --quiet "${sources[@]}" 2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2)
 cppcheck --enable=warning,style,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr \
     --quiet -I app -I sensor -I sim app sensor sim bench
 
