@@ -65,6 +65,13 @@ step "ARM1176: the check of the core refuses ARMv7 files"
 bash tests/check_arm1176_test.sh
 
 step "ARM1176: the whole suite on the Pi 1's exact core under qemu-arm -cpu arm1176"
+# Zig builds musl's start files on first use, and warns about musl's own
+# code as it does: build them here once, quietly.
+for pie in "" "-fPIE -pie"; do
+    # shellcheck disable=SC2086
+    cmake/zig/zig-cc -target arm-linux-musleabihf -mcpu=arm1176jzf_s -marm -mfloat-abi=hard $pie -static \
+        bench/trivial.c -o build/zig-warm-up 2>/dev/null
+done
 build_and_test arm1176
 tests/check_build.sh arm1176 build/arm1176 --test-program
 
