@@ -31,7 +31,7 @@ for program in dht11 dht11-probe; do
 done
 tests/check_build.sh imports build/prodlink/dht11 "$gpio_calls"
 tests/check_build.sh imports build/prodlink/dht11-probe "$gpio_calls micros"
-exported=$(readelf --dyn-syms -W build/prodlink/board-lib/libwiringPi.so | awk '$7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort | tr '\n' ' ')
+exported=$(readelf --dyn-syms -W build/prodlink/board-lib/libwiringPi.so | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort | tr '\n' ' ')
 [ "$exported" = "delay delayMicroseconds digitalRead digitalWrite micros pinMode wiringPiSetup " ] ||
     { echo "the stand-in libwiringPi.so exports $exported" >&2; exit 1; }
 echo "the stand-in libwiringPi.so exports only $exported"
@@ -42,6 +42,20 @@ DESTDIR=$staging cmake --install build/prodlink --prefix /usr >/dev/null
 ./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11.1.gz " ]
 rm -rf "$staging"
 tests/check_build.sh man docs/dht11.1 docs/dht11-probe.1
+
+step "host: a plain build as on the board, against a wiringPi outside the system's folders"
+# No preset: the build type defaults to Release, and the installed program
+# finds the library where configure found it.
+outside=$(mktemp -d)
+mkdir -p "$outside/wiringpi/lib"
+cp build/prodlink/board-lib/libwiringPi.so "$outside/wiringpi/lib/"
+cmake -S . -B "$outside/build" -DBUILD_TESTING=OFF -DWIRINGPI_ROOT="$outside/wiringpi" >/dev/null
+grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$outside/build/CMakeCache.txt"
+cmake --build "$outside/build" -j 4 >/dev/null
+DESTDIR=$outside/staging cmake --install "$outside/build" --prefix /usr/local >/dev/null
+[ "$("$outside/staging/usr/local/bin/dht11" 7)" = "Temp = 23.0 *C, Hum = 45.0 %" ]
+echo "installed dht11 reads through $(readelf -d "$outside/staging/usr/local/bin/dht11" | sed -n 's/.*RUNPATH.*\[\(.*\)\]/\1/p')/libwiringPi.so"
+rm -rf "$outside"
 
 step "host: without wiringPi, install and package refuse plainly"
 # The dev build found no GPIO library: it has no dht11 to install.
