@@ -89,7 +89,8 @@ answer read_answer(const std::vector<level_run>& runs, int one_from_us = 50)
             i += 2;
         }
         got.bit_highs.push_back(high);
-        got.bytes[bit / 8] = static_cast<std::uint8_t>((got.bytes[bit / 8] << 1U) | (high >= one_from_us ? 1U : 0U));
+        std::uint8_t& byte = got.bytes[bit / 8];
+        byte = static_cast<std::uint8_t>(byte * 2 + (high >= one_from_us ? 1 : 0));
     }
     got.closing = next(0);
     return got;
@@ -156,7 +157,7 @@ TEST_P(sensor_waveform, each_level_is_drawn_once_a_reading_from_its_range)
                   (std::vector<std::uint8_t>{frame[0], frame[1], frame[2], frame[3], sum}));
         std::vector<int> zeros;
         std::vector<int> ones;
-        for (int bit = 0; bit < 40; ++bit) {
+        for (std::size_t bit = 0; bit < 40; ++bit) {
             ((got.bytes[bit / 8] >> (7 - bit % 8)) & 1U ? ones : zeros).push_back(got.bit_highs[bit]);
             EXPECT_EQ(got.bit_lows[bit], got.bit_lows[0]) << "bit " << bit;
         }
@@ -195,12 +196,12 @@ TEST(board, checksum_glitch_and_stuck_low_show_on_the_line)
     config.checksum = 0;
     EXPECT_EQ(answer_with(config).bytes[4], 0);
 
-    for (const int glitch_bit : {0, 5, 39}) {
+    for (const std::size_t glitch_bit : {0U, 5U, 39U}) {
         config = sampled_board(sim_sensor_kind::datasheet, 1);
-        config.glitch_bit = glitch_bit;
+        config.glitch_bit = static_cast<std::int32_t>(glitch_bit);
         config.glitch_ns = 3000;
         const answer got = answer_with(config);
-        for (int bit = 0; bit < 40; ++bit) {
+        for (std::size_t bit = 0; bit < 40; ++bit) {
             EXPECT_EQ(got.glitched[bit].empty(), bit != glitch_bit) << "glitch at bit " << glitch_bit << ", seen at " << bit;
         }
         ASSERT_EQ(got.glitched[glitch_bit].size(), 3U);
