@@ -80,12 +80,9 @@ bash tests/check_arm1176_test.sh
 
 step "ARM1176: the whole suite on the Pi 1's exact core under qemu-arm -cpu arm1176"
 # Zig builds musl's start files on first use, and warns about musl's own
-# code as it does: build them here once, quietly.
-for pie in "" "-fPIE -pie"; do
-    # shellcheck disable=SC2086
-    cmake/zig/zig-cc -target arm-linux-musleabihf -mcpu=arm1176jzf_s -marm -mfloat-abi=hard $pie -static \
-        bench/trivial.c -o build/zig-warm-up 2>/dev/null
-done
+# code as it does: build them here once, quietly, as the build will use them.
+cmake/zig/zig-cc -target arm-linux-musleabihf -mcpu=arm1176jzf_s -marm -mfloat-abi=hard -O2 -g -static -fPIE -pie \
+    bench/trivial.c -o build/zig-warm-up 2>/dev/null
 build_and_test arm1176
 tests/check_build.sh arm1176 build/arm1176 --test-program
 
@@ -99,7 +96,8 @@ tests/check_build.sh reproducible arm1176-package
 # No ARMv6 glibc here: Debian's ARMv7 one shows that the dynamic program
 # loads and reads through libwiringPi.so (qemu's default core).
 [ "$(qemu-arm -L /usr/arm-linux-gnueabihf build/arm1176-package/dht11 7)" = "Temp = 23.0 *C, Hum = 45.0 %" ]
-echo "dht11 (armhf) read the board through libwiringPi.so"
+qemu-arm -L /usr/arm-linux-gnueabihf build/arm1176-package/dht11-probe 7 | tail -n 1 | grep -q '^verdict: fits'
+echo "dht11 and dht11-probe (armhf) read the board through libwiringPi.so"
 
 step "host: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 build_and_test sanitize
@@ -120,7 +118,7 @@ sources=(app/*.cpp sensor/*.cpp sim/*.cpp bench/*.cpp)
 # clang-tidy counts, on standard error, the warnings it suppressed in system
 # headers: only its findings are shown.
 clang-tidy -p build/dev --quiet "${sources[@]}" 2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2)
-cppcheck --enable=warning,style,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr \
+cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exitcode=1 --inline-suppr \
     --quiet -I app -I sensor -I sim app sensor sim bench
 
 step "all passed"
