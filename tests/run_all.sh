@@ -79,11 +79,12 @@ step "ARM1176: the check of the core refuses ARMv7 files"
 bash tests/check_arm1176_test.sh
 
 step "ARM1176: the whole suite on the Pi 1's exact core under qemu-arm -cpu arm1176"
-# Zig builds musl's start files on first use, and warns about musl's own
-# code as it does: build them here once, quietly, as the build will use them.
-cmake/zig/zig-cc -target arm-linux-musleabihf -mcpu=arm1176jzf_s -marm -mfloat-abi=hard -O2 -g -static -fPIE -pie \
-    bench/trivial.c -o build/zig-warm-up 2>/dev/null
-build_and_test arm1176
+cmake --preset arm1176
+# Zig builds musl's start files at the first link, and warns about musl's
+# own code as it does: link one small program first, quietly.
+cmake --build --preset arm1176 --target bench_trivial >/dev/null 2>&1 || true
+cmake --build --preset arm1176
+ctest --preset arm1176
 tests/check_build.sh arm1176 build/arm1176 --test-program
 
 step "ARM1176: dht11 as packaged, glibc 2.28 and later"
