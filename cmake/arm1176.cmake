@@ -11,6 +11,8 @@ set(CMAKE_C_COMPILER ${CMAKE_CURRENT_LIST_DIR}/zig/zig-cc)
 set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/zig/zig-c++)
 set(CMAKE_AR arm-linux-gnueabihf-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB arm-linux-gnueabihf-ranlib CACHE FILEPATH "")
+# cpack strips what it packages; a host strip cannot read ARM files.
+set(CMAKE_STRIP arm-linux-gnueabihf-strip CACHE FILEPATH "")
 # -grecord-command-line: each unit keeps its flags, for the hardening check.
 set(arm1176_flags "-target ${DHT11_ZIG_TARGET} -mcpu=arm1176jzf_s -marm -mfloat-abi=hard -grecord-command-line")
 set(CMAKE_C_FLAGS_INIT "${arm1176_flags}")
