@@ -140,6 +140,16 @@ check_deb() {
     echo "deb: $deb"
 }
 
+# The tree's files, NUL-separated: git's list in a checkout, else all but
+# the build folder (a tree copied in without git).
+source_files() {
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -co --exclude-standard -z
+    else
+        find . \( -path ./build -o -path ./.git \) -prune -o -type f -print0
+    fi
+}
+
 # The package built from two copies of the tree in two folders of different
 # names, with SOURCE_DATE_EPOCH set, must be the same bytes. The copies share
 # the Zig install and its caches, which hold nothing of ours.
@@ -150,7 +160,7 @@ check_reproducible() {
     epoch=$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)
     for copy in one another-folder; do
         mkdir -p "$copies/$copy/build"
-        (cd "$top" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$copies/$copy")
+        (cd "$top" && source_files | xargs -0 cp --parents -t "$copies/$copy")
         ln -s "$top/build/tools" "$copies/$copy/build/tools"
         (cd "$copies/$copy" && export SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR=$top/build/zig-cache \
             ZIG_LOCAL_CACHE_DIR=$top/build/zig-cache &&
