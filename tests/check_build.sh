@@ -5,14 +5,20 @@
 #                                        there runs on the Pi 1's and Zero's core
 #   check_build.sh hardened BINARY       PIE, RELRO, BIND_NOW, NX stack, canaries,
 #                                        fortify, and only libc (+ wiringPi) needed
-#   check_build.sh imports BINARY CALLS  every symbol it takes from a library is
-#                                        the C library's own or one of CALLS
+#   check_build.sh imports BINARY [CALL...]  every symbol it takes from a
+#                                        library is the C library's own, one of
+#                                        wiringPi's six calls, or a CALL named
+#   check_build.sh exports LIBRARY       the stand-in libwiringPi.so gives the
+#                                        programs' wiringPi calls and nothing else
 #   check_build.sh deb PACKAGE VERSION BUILD_DIR   the armhf package: metadata,
 #                                        files, manual pages, lintian, programs
 #   check_build.sh reproducible PRESET   two builds of the package from copies
 #                                        of the tree in two folders: the same bytes
 #   check_build.sh man PAGE...           renders without a warning
 set -euo pipefail
+
+# wiringPi's calls: dht11 makes these six, dht11-probe micros as well.
+gpio_calls="wiringPiSetup pinMode digitalWrite digitalRead delay delayMicroseconds"
 
 fail() { echo "check_build: $*" >&2; exit 1; }
 
@@ -74,7 +80,9 @@ check_hardened() {
 # name), and the GPIO library's calls it names, nothing else: no compiler
 # runtime that only a stand-in would give.
 check_imports() {
-    local binary=$1 calls=$2 unexpected
+    local binary=$1 unexpected calls
+    shift
+    calls="$gpio_calls${*:+ $*}"
     unexpected=$(readelf --dyn-syms -W "$binary" | awk -v calls=" $calls " '
         $7 == "UND" && $8 != "" {
             if ($8 ~ /@GLIBC_[0-9.]+/) next
@@ -86,6 +94,14 @@ check_imports() {
     echo "imports: $binary takes only libc's symbols and $calls"
 }
 
+check_exports() {
+    local exported expected
+    exported=$(readelf --dyn-syms -W "$1" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort)
+    expected=$(printf '%s\n' $gpio_calls micros | sort)
+    [ "$exported" = "$expected" ] || fail "$1 exports $(echo $exported)"
+    echo "exports: $1 gives only $(echo $exported)"
+}
+
 check_man() {
     local page warnings
     for page in "$@"; do
@@ -94,8 +110,6 @@ check_man() {
         echo "man: $page renders cleanly"
     done
 }
-
-gpio_calls="wiringPiSetup pinMode digitalWrite digitalRead delay delayMicroseconds"
 
 check_deb() {
     local deb=$1 version=$2 build=$3
@@ -134,8 +148,8 @@ check_deb() {
             fail "$deb: $program keeps a build tree's library path"
         "$(dirname "$0")/check_arm1176.sh" "$unpacked/usr/bin/$program" "$build/$program"
     done
-    check_imports "$unpacked/usr/bin/dht11" "$gpio_calls"
-    check_imports "$unpacked/usr/bin/dht11-probe" "$gpio_calls micros"
+    check_imports "$unpacked/usr/bin/dht11"
+    check_imports "$unpacked/usr/bin/dht11-probe" micros
     rm -rf "$unpacked"
     echo "deb: $deb"
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::int32_t no_sensor_pin = 8;
+constexpr std::int32_t read_pin = 8;  // nothing on it: only its costs show
 
 // Each profile's costs, as the README's table gives them.
 struct profile_case {
@@ -39,7 +39,7 @@ sim_config board_of(const profile_case& c, bool gaps = false)
     config.profile = sim_profile_named(c.name);
     config.spread_ns = 0;
     config.gaps = gaps;
-    config.sensor_pin = no_sensor_pin + 1;
+    config.sensor_pin = sim_no_sensor;
     config.record_calls = true;
     return config;
 }
@@ -47,7 +47,7 @@ sim_config board_of(const profile_case& c, bool gaps = false)
 // When the next recorded call began.
 std::int64_t now_ns()
 {
-    digitalRead(no_sensor_pin);
+    digitalRead(read_pin);
     return recorded_calls().back().at_ns;
 }
 
@@ -111,7 +111,7 @@ std::vector<std::int64_t> read_stretches(const sim_config& config, int reads)
 {
     sim_board_reset(config);
     for (int i = 0; i < reads; ++i) {
-        digitalRead(no_sensor_pin);
+        digitalRead(read_pin);
     }
     const std::vector<sim_call> calls = recorded_calls();
     std::vector<std::int64_t> stretches;

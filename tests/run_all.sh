@@ -25,16 +25,12 @@ echo "app/ and sensor/ compile as C++17 without extensions"
 
 step "host: the real dht11, the board standing in for libwiringPi.so"
 build_and_test prodlink
-gpio_calls="wiringPiSetup pinMode digitalWrite digitalRead delay delayMicroseconds"
 for program in dht11 dht11-probe; do
     tests/check_build.sh hardened "build/prodlink/$program"
 done
-tests/check_build.sh imports build/prodlink/dht11 "$gpio_calls"
-tests/check_build.sh imports build/prodlink/dht11-probe "$gpio_calls micros"
-exported=$(readelf --dyn-syms -W build/prodlink/board-lib/libwiringPi.so | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort | tr '\n' ' ')
-[ "$exported" = "delay delayMicroseconds digitalRead digitalWrite micros pinMode wiringPiSetup " ] ||
-    { echo "the stand-in libwiringPi.so exports $exported" >&2; exit 1; }
-echo "the stand-in libwiringPi.so exports only $exported"
+tests/check_build.sh imports build/prodlink/dht11
+tests/check_build.sh imports build/prodlink/dht11-probe micros
+tests/check_build.sh exports build/prodlink/board-lib/libwiringPi.so
 staging=$(mktemp -d)
 DESTDIR=$staging cmake --install build/prodlink --prefix /usr >/dev/null
 [ "$(cd "$staging" && find . -type f | sort | tr '\n' ' ')" = "./usr/bin/dht11 ./usr/bin/dht11-probe \
