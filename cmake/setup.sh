@@ -8,7 +8,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 sim_packages=(cmake g++ make libgtest-dev)
-suite_packages=(googletest man-db groff-base qemu-user binutils-arm-linux-gnueabihf
+suite_packages=(googletest man-db groff-base mandoc dpkg-dev qemu-user binutils-arm-linux-gnueabihf
     gcc-arm-linux-gnueabihf libc6-dev-armhf-cross clang clang-tidy cppcheck libclang-rt-14-dev ca-certificates
     lintian)
 

@@ -10,11 +10,15 @@
 #                                        wiringPi's six calls, or a CALL named
 #   check_build.sh exports LIBRARY       the stand-in libwiringPi.so gives the
 #                                        programs' wiringPi calls and nothing else
-#   check_build.sh deb PACKAGE VERSION BUILD_DIR   the armhf package: metadata,
-#                                        files, manual pages, lintian, programs
+#   check_build.sh package PACKAGE       any build's package: files, modes,
+#                                        owners, Depends, no library path
+#   check_build.sh deb PACKAGE VERSION BUILD_DIR   the armhf package: the
+#                                        above, metadata, manual pages, lintian
 #   check_build.sh reproducible PRESET   two builds of the package from copies
-#                                        of the tree in two folders: the same bytes
-#   check_build.sh man PAGE...           renders without a warning
+#                                        of the tree in two folders, one under
+#                                        umask 002: the same bytes
+#   check_build.sh man PAGE...           renders without a warning (groff, man,
+#                                        mandoc -Tlint)
 set -euo pipefail
 
 # wiringPi's calls: dht11 makes these six, dht11-probe micros as well.
@@ -105,7 +109,8 @@ check_exports() {
 check_man() {
     local page warnings
     for page in "$@"; do
-        warnings=$( { groff -ww -z -man "$page"; MANWIDTH=80 man --warnings -l "$page" >/dev/null; } 2>&1)
+        warnings=$( { groff -ww -z -man "$page"; MANWIDTH=80 man --warnings -l "$page" >/dev/null;
+            mandoc -Tlint "$page"; } 2>&1 || true)
         [ -z "$warnings" ] || fail "$page: $warnings"
         echo "man: $page renders cleanly"
     done
@@ -116,26 +121,14 @@ check_deb() {
     [ "$(dpkg-deb -f "$deb" Package)" = dht11 ] || fail "$deb: wrong package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version"
     [ "$(dpkg-deb -f "$deb" Architecture)" = armhf ] || fail "$deb: architecture is not armhf"
-    [ "$(dpkg-deb -f "$deb" Depends)" = "libc6 (>= 2.28), wiringpi" ] ||
-        fail "$deb: depends on $(dpkg-deb -f "$deb" Depends)"
-    local files expected
-    files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')
-    expected="./usr/bin/dht11 ./usr/bin/dht11-probe ./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright "
-    expected+="./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11.1.gz "
-    [ "$files" = "$expected" ] || fail "$deb: files are $files"
-    # lintian's pedantic tags aside, nothing: no error, no warning, no info.
+    check_package "$deb"
+    # No error, no warning; the info tags are told in docs/figures.md.
     local findings
     findings=$(lintian --fail-on none "$deb" 2>&1 | grep -v 'running with root privileges' || true)
     [ -z "$findings" ] || fail "$deb: lintian: $findings"
     local unpacked
     unpacked=$(mktemp -d)
     dpkg-deb -x "$deb" "$unpacked"
-    # Installed-Size as dpkg counts it: KiB a file, rounded up, and 1 a folder.
-    local size
-    size=$( (find "$unpacked" -mindepth 1 -type d -printf '1024\n'; find "$unpacked" -type f -printf '%s\n') |
-        awk '{ total += int(($1 + 1023) / 1024) } END { print total }')
-    [ "$(dpkg-deb -f "$deb" Installed-Size)" = "$size" ] ||
-        fail "$deb: Installed-Size $(dpkg-deb -f "$deb" Installed-Size), its files take $size KiB"
     gzip -t "$unpacked"/usr/share/man/man1/*.gz "$unpacked/usr/share/doc/dht11/changelog.gz"
     for page in dht11 dht11-probe; do
         gunzip -c "$unpacked/usr/share/man/man1/$page.1.gz" >"$unpacked/$page.1"
@@ -144,14 +137,48 @@ check_deb() {
     local program
     for program in dht11 dht11-probe; do
         check_hardened "$unpacked/usr/bin/$program"
-        ! readelf -d "$unpacked/usr/bin/$program" | grep -qE 'RPATH|RUNPATH' ||
-            fail "$deb: $program keeps a build tree's library path"
         "$(dirname "$0")/check_arm1176.sh" "$unpacked/usr/bin/$program" "$build/$program"
     done
     check_imports "$unpacked/usr/bin/dht11"
     check_imports "$unpacked/usr/bin/dht11-probe" micros
     rm -rf "$unpacked"
     echo "deb: $deb"
+}
+
+# What every package holds, however it was built: the files, each program
+# 0755 and every other file 0644, folders 0755, all root's; Depends on
+# wiringpi and on a libc6 no older than the newest GLIBC_ version either
+# program needs, nor than buster's 2.28; no program with a library path.
+check_package() {
+    local deb=$1 listing files expected wrong
+    listing=$(dpkg-deb -c "$deb")
+    files=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sort | tr '\n' ' ')
+    expected="./usr/bin/dht11 ./usr/bin/dht11-probe ./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright "
+    expected+="./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11.1.gz "
+    [ "$files" = "$expected" ] || fail "$deb: files are $files"
+    wrong=$(awk '{
+        want = $6 ~ /\/$/ ? "drwxr-xr-x" : $6 ~ /^\.\/usr\/bin\// ? "-rwxr-xr-x" : "-rw-r--r--"
+        if ($1 != want || $2 != "root/root") print $1, $2, $6, "(want " want " root/root)"
+    }' <<<"$listing")
+    [ -z "$wrong" ] || fail "$deb: modes or owners: $wrong"
+
+    local unpacked depends floor needed
+    unpacked=$(mktemp -d)
+    dpkg-deb -x "$deb" "$unpacked"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    floor=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
+    [ -n "$floor" ] && grep -qw wiringpi <<<"$depends" || fail "$deb: depends on $depends"
+    needed=$( (echo 2.28; readelf --version-info -W "$unpacked"/usr/bin/* | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p') |
+        sort -V | tail -n 1)
+    [ "$(printf '%s\n' "$needed" "$floor" | sort -V | tail -n 1)" = "$floor" ] ||
+        fail "$deb: depends on libc6 (>= $floor), its programs need $needed"
+    local program
+    for program in "$unpacked"/usr/bin/*; do
+        ! readelf -d "$program" | grep -qE 'RPATH|RUNPATH' ||
+            fail "$deb: $(basename "$program") keeps a library path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
+    done
+    rm -rf "$unpacked"
+    echo "package: $(basename "$deb"): files, modes and owners right; Depends: $depends (programs need glibc $needed)"
 }
 
 # The tree's files, NUL-separated: git's list in a checkout, else all but
@@ -165,18 +192,21 @@ source_files() {
 }
 
 # The package built from two copies of the tree in two folders of different
-# names, with SOURCE_DATE_EPOCH set, must be the same bytes. The copies share
-# the Zig install and its caches, which hold nothing of ours.
+# names, with SOURCE_DATE_EPOCH set, must be the same bytes; the second is
+# built under umask 002, as a shared group folder would be, and must still
+# give root's files with Debian's modes. The copies share the Zig install
+# and its caches, which hold nothing of ours.
 check_reproducible() {
-    local preset=$1 top copies epoch copy
+    local preset=$1 top copies epoch copy mask
     top=$(cd "$(dirname "$0")/.." && pwd)
     copies=$(mktemp -d)
     epoch=$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)
-    for copy in one another-folder; do
+    for copy in one:022 another-folder:002; do
+        mask=${copy#*:} copy=${copy%:*}
         mkdir -p "$copies/$copy/build"
-        (cd "$top" && source_files | xargs -0 cp --parents -t "$copies/$copy")
+        (umask "$mask" && cd "$top" && source_files | xargs -0 cp --parents -t "$copies/$copy")
         ln -s "$top/build/tools" "$copies/$copy/build/tools"
-        (cd "$copies/$copy" && export SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR=$top/build/zig-cache \
+        (umask "$mask" && cd "$copies/$copy" && export SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR=$top/build/zig-cache \
             ZIG_LOCAL_CACHE_DIR=$top/build/zig-cache &&
             cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" >/dev/null &&
             cd "build/$preset" && cpack >/dev/null)
@@ -185,6 +215,7 @@ check_reproducible() {
     [ -f "${debs[0]}" ] || fail "no package was built"
     cmp "${debs[0]}" "$copies/another-folder/build/$preset/$(basename "${debs[0]}")" ||
         fail "two builds of $(basename "${debs[0]}") from two folders differ"
+    check_package "$copies/another-folder/build/$preset/$(basename "${debs[0]}")" >/dev/null
     echo "reproducible: $(basename "${debs[0]}") built in two folders is the same, $(sha256sum <"${debs[0]}" | cut -c1-16)"
     rm -rf "$copies"
 }

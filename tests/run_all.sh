@@ -39,29 +39,35 @@ DESTDIR=$staging cmake --install build/prodlink --prefix /usr >/dev/null
 rm -rf "$staging"
 tests/check_build.sh man docs/dht11.1 docs/dht11-probe.1
 
-step "host: a plain build as on the board, against a wiringPi outside the system's folders"
-# No preset: the build type defaults to Release, and the installed program
-# finds the library where configure found it.
+step "host: the README's commands on the board, against a wiringPi outside the system's folders, without GoogleTest"
+# No preset: the build type defaults to Release, configure goes on without
+# GoogleTest, the installed programs find the library where configure found
+# it, and the package (dpkg-shlibdeps for its Depends) finds it where the
+# system looks.
 outside=$(mktemp -d)
 mkdir -p "$outside/wiringpi/lib"
 cp build/prodlink/board-lib/libwiringPi.so "$outside/wiringpi/lib/"
-cmake -S . -B "$outside/build" -DBUILD_TESTING=OFF -DWIRINGPI_ROOT="$outside/wiringpi" >/dev/null
+cmake -S . -B "$outside/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DWIRINGPI_ROOT="$outside/wiringpi" >"$outside/configure.log"
+grep -x -- '-- GoogleTest: not found; the tests are not built (libgtest-dev has it)' "$outside/configure.log" ||
+    { cat "$outside/configure.log"; echo "configure without GoogleTest did not say so" >&2; exit 1; }
 grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$outside/build/CMakeCache.txt"
 cmake --build "$outside/build" -j 4 >/dev/null
-DESTDIR=$outside/staging cmake --install "$outside/build" --prefix /usr/local >/dev/null
+DESTDIR=$outside/staging cmake --build "$outside/build" --target install >/dev/null
 [ "$("$outside/staging/usr/local/bin/dht11" 7)" = "Temp = 23.0 *C, Hum = 45.0 %" ]
 echo "installed dht11 reads through $(readelf -d "$outside/staging/usr/local/bin/dht11" | sed -n 's/.*RUNPATH.*\[\(.*\)\]/\1/p')/libwiringPi.so"
+(cd "$outside/build" && cpack >/dev/null)
+tests/check_build.sh package "$outside/build/dht11_${version}_$(dpkg --print-architecture).deb"
 rm -rf "$outside"
 
 step "host: without wiringPi, install and package refuse plainly"
 # The dev build found no GPIO library: it has no dht11 to install.
 staging=$(mktemp -d)
-if DESTDIR=$staging cmake --install build/dev --prefix /usr >build/dev/install.log 2>&1; then
-    echo "cmake --install succeeded without dht11" >&2
+if DESTDIR=$staging cmake --build build/dev --target install >build/dev/install.log 2>&1; then
+    echo "the install target succeeded without dht11" >&2
     exit 1
 fi
 grep -q 'dht11 was not built' build/dev/install.log
-[ -z "$(find "$staging" -type f)" ] || { echo "cmake --install left files without dht11" >&2; exit 1; }
+[ -z "$(find "$staging" -type f)" ] || { echo "the install target left files without dht11" >&2; exit 1; }
 rm -rf "$staging"
 if (cd build/dev && cpack >cpack.log 2>&1); then
     echo "cpack made a package without dht11" >&2
@@ -69,7 +75,7 @@ if (cd build/dev && cpack >cpack.log 2>&1); then
 fi
 grep -q 'dht11 was not built' build/dev/cpack.log
 ! ls build/dev/*.deb >/dev/null 2>&1 || { echo "cpack left a package without dht11" >&2; exit 1; }
-echo "cmake --install and cpack say: $(grep -o 'dht11 was not built[^.]*' build/dev/install.log | head -n 1)"
+echo "the install target and cpack say: $(grep -o 'dht11 was not built[^.]*' build/dev/install.log | head -n 1)"
 
 step "ARM1176: the check of the core refuses ARMv7 files"
 bash tests/check_arm1176_test.sh
@@ -87,8 +93,13 @@ step "ARM1176: dht11 as packaged, glibc 2.28 and later"
 cmake --preset arm1176-package
 cmake --build --preset arm1176-package
 tests/check_build.sh arm1176 build/arm1176-package
-(cd build/arm1176-package && cpack >cpack.log)
-tests/check_build.sh deb "build/arm1176-package/dht11_${version}_armhf.deb" "$version" build/arm1176-package
+deb=build/arm1176-package/dht11_${version}_armhf.deb
+epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+(cd build/arm1176-package && export SOURCE_DATE_EPOCH=$epoch && cpack -G DEB >cpack.log && mv "${deb##*/}" by-name.deb &&
+    cpack >>cpack.log)
+cmp "$deb" build/arm1176-package/by-name.deb || { echo "cpack and cpack -G DEB made two packages" >&2; exit 1; }
+echo "cpack and cpack -G DEB make the same $deb"
+tests/check_build.sh deb "$deb" "$version" build/arm1176-package
 tests/check_build.sh reproducible arm1176-package
 # No ARMv6 glibc here: Debian's ARMv7 one shows that the dynamic program
 # loads and reads through libwiringPi.so (qemu's default core).

@@ -1,0 +1,36 @@
+# Read by cpack before it stages the files (CPACK_PROJECT_CONFIG_FILE).
+#
+# The install rules take the library search path out of the packaged
+# programs when this is set: a package must find wiringPi where the system
+# looks, never in a folder of the build machine.
+set(ENV{DHT11_PACKAGING} 1)
+
+if(CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+    if(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS AND CMAKE_VERSION VERSION_LESS 3.20)
+        # dpkg-shlibdeps's older way to find a library outside the system's folders.
+        set(ENV{LD_LIBRARY_PATH} "${CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS}")
+    endif()
+    return()
+endif()
+
+# A cross build: libc6 at the newest GLIBC_ version either program needs,
+# and never below glibc 2.28 (buster), the oldest system the package is for.
+set(floor 2.28)
+if(EXISTS "${CPACK_DHT11_PROGRAMS_FILE}")
+    include("${CPACK_DHT11_PROGRAMS_FILE}")
+endif()
+foreach(program IN LISTS DHT11_PACKAGED_PROGRAMS)
+    execute_process(COMMAND "${CPACK_DHT11_READELF}" --version-info --wide "${program}"
+        OUTPUT_VARIABLE versions RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "readelf cannot read ${program}")
+    endif()
+    string(REGEX MATCHALL "Name: GLIBC_[0-9.]+" needed "${versions}")
+    foreach(name IN LISTS needed)
+        string(REPLACE "Name: GLIBC_" "" version "${name}")
+        if(version VERSION_GREATER floor)
+            set(floor ${version})
+        endif()
+    endforeach()
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${floor}), ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
