@@ -60,18 +60,28 @@ dht11_pin_arg dht11_pin_argument(const char* program, const char* text)
     return arg;
 }
 
-int dht11_main(int argc, char* argv[])
+int dht11_start(const char* program, int argc, char* argv[], std::int32_t* pin)
 {
+    // Set-up first: where it fails, wiringPi has said why (or was asked by
+    // WIRINGPI_CODES to say nothing), and the argument is not looked at.
     if (wiringPiSetup() == -1) {
         return 1;
     }
     if (argc < 2) {
-        (void)std::fputs("usage: dht11 PIN\n", stderr);  // nothing to do if it fails
+        (void)std::fprintf(stderr, "usage: %s PIN\n", program);  // nothing to do if it fails
         return 2;
     }
-    const dht11_pin_arg arg = dht11_pin_argument("dht11", argv[1]);
+    const dht11_pin_arg arg = dht11_pin_argument(program, argv[1]);
     if (arg.check != dht11_pin_check::usable) {
         return 2;
     }
-    return dht11_read_val(arg.pin);
+    *pin = arg.pin;
+    return 0;
+}
+
+int dht11_main(int argc, char* argv[])
+{
+    std::int32_t pin = 0;
+    const int status = dht11_start("dht11", argc, argv, &pin);
+    return status != 0 ? status : dht11_read_val(pin);
 }

@@ -8,6 +8,12 @@
 // data, 2 no pin argument or one the board cannot drive.
 int dht11_main(int argc, char* argv[]);
 
+// What both programs do before their work: ready the GPIO library, then
+// take the pin from argv[1], as `program` in its messages. Returns 0 with
+// `*pin` set, or the exit status to end with: 1 set-up failed (only -1
+// from wiringPiSetup is a failure), 2 no pin argument or one refused.
+int dht11_start(const char* program, int argc, char* argv[], std::int32_t* pin);
+
 enum class dht11_pin_check : std::uint8_t { usable, not_a_number, no_gpio };
 
 struct dht11_pin_arg {

@@ -68,6 +68,7 @@ for sensor in any datasheet measured; do
     "$host/dht11_window" window "$sensor" >"$work/window-$sensor.txt"
 done
 "$host/dht11_window" preempt >"$work/preempt.txt"
+"$host/dht11_window" start-high >"$work/start-high.txt"
 # The widest run of polls around 2.5 us at which every reading is right.
 edges() {
     awk '!/^#/ { right[NR] = ($2 == 100); poll[NR] = $1; if ($1 == 2.5) mid = NR }
@@ -97,6 +98,8 @@ for sensor in datasheet measured any; do
     read -r low high < <(edges "$sensor")
     printf '| decode window: every reading right, %s sensor (spread 0.1 us; 200 frames a point, a fifth of them all ones or all zeros) | %s to %s us a poll | - |\n' "$sensor" "$low" "$high"
 done
+printf '| the high after the start low, delayMicroseconds(40) as it really lasts: every reading right (fixed polls of 2.5 us; 200 room-like frames a point) | up to %s us | - |\n' \
+    "$(awk '!/^#/ && $2 != 100 { exit } !/^#/ { last = $1 } END { print last + 0 }' "$work/start-high.txt")"
 printf '\nEach Pi as the board models it (published figures; not measured on hardware), 1000 seeded readings each of room-like frames (20-90 %%, 0.0-50.9 C):\n\n'
 printf '| board | interrupt gaps | poll, mean (min-max) us | right %% | invalid %% | wrong but valid %% |\n|---|---|---|---|---|---|\n'
 awk '!/^#/ { printf "| %s | %s | %s (%s-%s) | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8 }' "$work/boards.txt"

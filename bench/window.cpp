@@ -7,6 +7,10 @@
 //                                 SENSOR any, datasheet or measured, on 200
 //                                 frames a point: random ones and the extremes
 //   dht11_window preempt          readings on a Pi 1 over preemption rates
+//   dht11_window start-high       readings over how long the host's 40 us
+//                                 high after the start low really lasts, on
+//                                 fixed polls of 2.5 us and 200 room-like
+//                                 frames a point
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -133,8 +137,10 @@ int main(int argc, char* argv[])
     const bool boards = std::strcmp(mode, "boards") == 0;
     const bool window = std::strcmp(mode, "window") == 0 && argc > 2 && sim_sensor_named(argv[2], &sensor);
     const bool preempt = std::strcmp(mode, "preempt") == 0;
-    if (!boards && !window && !preempt) {
-        (void)std::fputs("usage: dht11_window boards | window any|datasheet|measured | preempt\n", stderr);
+    const bool start_high = std::strcmp(mode, "start-high") == 0;
+    if (!boards && !window && !preempt && !start_high) {
+        (void)std::fputs("usage: dht11_window boards | window any|datasheet|measured | preempt | start-high\n",
+                         stderr);
         return 2;
     }
     // The read cycle prints a line per reading: keep only the table.
@@ -166,6 +172,18 @@ int main(int argc, char* argv[])
             config.poll_ns = poll_ns;
             config.sensor = sensor;
             print_row(out, static_cast<double>(poll_ns) / 1000.0, read_many(config, static_cast<std::uint64_t>(poll_ns), frames::random_and_extremes, 200));
+        }
+    } else if (start_high) {
+        // The wait is delayMicroseconds(40) and what makes it late: the
+        // sensor's answer starts 20-40 us after the start low, and while
+        // the host still drives the line high that answer is not seen.
+        (void)std::fprintf(out, "# high_us  right%%  invalid%%  wrong_valid%%  valid_of_wrong%%\n");
+        for (std::int64_t late_us = 0; late_us <= 60; ++late_us) {
+            sim_config config = defaults;
+            config.poll_ns = 2500;  // the window's middle: nothing else costs a reading
+            config.late_wait_ns = late_us * 1000;
+            print_row(out, static_cast<double>(40 + late_us),
+                      read_many(config, static_cast<std::uint64_t>(late_us) + 11, frames::room_like, 200));
         }
     } else {
         (void)std::fprintf(out, "# per_s  right%%  invalid%%  wrong_valid%%  valid_of_wrong%%\n");

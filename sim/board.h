@@ -48,6 +48,13 @@ enum class sim_sensor_kind : std::uint8_t { any, datasheet, measured };
 // The kind called `name` ("any", "datasheet", "measured"); false for none.
 bool sim_sensor_named(std::string_view name, sim_sensor_kind* kind);
 
+// How wiringPiSetup fails: as the real library does in its two cases.
+enum class sim_setup_failure : std::uint8_t {
+    none,
+    board_unknown,  // no Raspberry Pi detected: wiringPi's Oops lines, then exit(1), whatever WIRINGPI_CODES says
+    no_gpio_access,  // /dev/gpiomem cannot be opened: its message and exit(1), or -1 with WIRINGPI_CODES set
+};
+
 struct sim_config {  // wide fields first: no padding
     // Timing: the board's costs, or one fixed poll.
     const sim_profile* profile = &sim_profiles[0];  // pi1, the program's target
@@ -55,6 +62,7 @@ struct sim_config {  // wide fields first: no padding
     std::int64_t spread_ns = 100;  // each read, clock read or fixed poll: +- up to this
     std::int64_t preempt_per_s = 0;  // how often the process is descheduled
     std::int64_t preempt_ns = 200'000;  // and for how long
+    std::int64_t late_wait_ns = 0;  // every delayMicroseconds of more than 1 us ends this late
     std::uint64_t seed = 1;
     // The sensor, and what it sends.
     std::int64_t start_min_ns = 18'000'000;  // shortest start low answered
@@ -62,13 +70,15 @@ struct sim_config {  // wide fields first: no padding
     std::int32_t glitch_bit = -1;  // frame bit (0 first sent) with a glitch
     std::int32_t sensor_pin = 7;  // sim_no_sensor: nothing on any pin
     std::int32_t checksum = -1;  // -1: the right one
-    std::int32_t setup_result = 0;  // what wiringPiSetup returns; only -1 fails
+    std::int32_t setup_result = 0;  // what wiringPiSetup returns when it succeeds; only -1 would fail
     std::uint8_t humidity[2] = {45, 0};  // integral, decimal byte
     std::uint8_t temperature[2] = {23, 0};
     sim_sensor_kind sensor = sim_sensor_kind::any;
+    sim_setup_failure setup_failure = sim_setup_failure::none;
+    bool wiringpi_codes = false;  // WIRINGPI_CODES is set: the library returns -1 where it may
+    bool wiringpi_debug = false;  // WIRINGPI_DEBUG is set: the library writes lines on standard output
     bool gaps = true;  // the profile's interrupt gaps
     bool stuck_low = false;  // the line is shorted to ground
-    bool setup_exits = false;  // wiringPiSetup fails as wiringPi does by default: a reason, then exit(1)
     bool no_sleep = false;  // waits of 100 us and more return at once (a failing sleep call)
     bool record_calls = false;  // keep every call for sim_board_calls()
 };
@@ -102,6 +112,8 @@ void sim_board_script(const sim_segment* segments, std::size_t count);
 // Calls received since the reset, oldest first; `count` receives how many.
 const sim_call* sim_board_calls(std::size_t* count);
 
-// Reads the DHT11_SIM_* environment into `config`. On a bad setting prints
-// one line on standard error naming it and returns false.
+// Reads the DHT11_SIM_* environment into `config`, and the library's own
+// WIRINGPI_CODES and WIRINGPI_DEBUG (set, whatever their value, as wiringPi
+// reads them). On a bad setting prints one line on standard error naming
+// it and returns false.
 bool sim_config_from_env(sim_config* config);

@@ -145,7 +145,9 @@ unsigned int sim_micros()
     return static_cast<unsigned int>(read_clock_us());
 }
 
-void sim_wait_us(unsigned int us)
+namespace {
+
+void wait_us(unsigned int us)
 {
     if (us >= sleep_from_us) {
         long_wait(static_cast<std::int64_t>(us) * ns_per_us);
@@ -157,5 +159,15 @@ void sim_wait_us(unsigned int us)
     }
     const std::int64_t end = read_clock_us() + us;
     while (read_clock_us() < end) {
+    }
+}
+
+}  // namespace
+
+void sim_wait_us(unsigned int us)
+{
+    wait_us(us);
+    if (us > 1 && board.config.late_wait_ns > 0) {
+        sim_run(board.config.late_wait_ns);  // a wait stretched past its time, as a loaded system does
     }
 }

@@ -165,14 +165,35 @@ int wiringPiSetup(void)
         sim_board_reset(config);
     }
     record(sim_op::setup, 0, 0);
-    if (board.config.setup_exits) {
-        // What wiringPi does unless WIRINGPI_CODES is set: it ends the process.
+    const sim_config& config = board.config;
+    if (config.wiringpi_debug) {
+        // wiringPi 3.14 writes 15 such lines, 2.50 eight with an empty one.
+        (void)std::fputs("wiringPi: wiringPiSetup called\n\nwiringPi: (the simulated board's debug lines)\n", stdout);
+    }
+    switch (config.setup_failure) {
+    case sim_setup_failure::none:
+        return config.setup_result;
+    case sim_setup_failure::board_unknown:
+        // 3.14's words, less the lines that describe the system; it always exits.
+        (void)std::fputs("Oops: Unable to determine Raspberry Pi board revision from "
+                         "/proc/device-tree/system/linux,revision and from /proc/cpuinfo\n"
+                         " -> No \"Revision\" line\n"
+                         " -> WiringPi is designed for Raspberry Pi and can only be used with a Raspberry Pi.\n\n"
+                         " -> Check at https://github.com/wiringpi/wiringpi/issues.\n\n",
+                         stderr);
+        std::exit(1);
+    case sim_setup_failure::no_gpio_access:
+        if (config.wiringpi_codes) {
+            return -1;  // the one failure the library may return, and only when asked to
+        }
         (void)std::fputs("wiringPiSetup: Unable to open /dev/mem or /dev/gpiomem: Permission denied.\n"
+                         "  Aborting your program because if it can not access the GPIO\n"
+                         "  hardware then it most certianly won't work\n"
                          "  Try running with sudo?\n",
                          stderr);
         std::exit(1);
     }
-    return board.config.setup_result;
+    return -1;
 }
 
 void pinMode(int pin, int mode)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string_view>
 
@@ -20,7 +21,7 @@ enum class kind {
     pin,  // a whole number, or "none"
     board,  // a profile's name or an alias; the field gets the profile's index
     sensor,  // any, datasheet or measured; the field gets its index
-    failure,  // 0, 1 (wiringPiSetup returns -1) or exit (it ends the process): 0, 1, 2
+    failure,  // 0, board or access: the field gets sim_setup_failure's index
 };
 
 // What "none" stands for in a pin setting: past every pin, so that no
@@ -71,8 +72,10 @@ const setting settings[] = {
     {"GLITCH_US", kind::micros, 100, 20'000, "microseconds from 0.1 to 20",
      [](sim_config& c, std::uint64_t v) { c.glitch_ns = as<std::int64_t>(v); }},
     {"STUCK_LOW", kind::whole, 0, 1, "0 or 1", [](sim_config& c, std::uint64_t v) { c.stuck_low = v != 0; }},
-    {"SETUP_FAIL", kind::failure, 0, 2, "0, 1 or exit",
-     [](sim_config& c, std::uint64_t v) { c.setup_result = v == 1 ? -1 : 0, c.setup_exits = v == 2; }},
+    {"SETUP_FAIL", kind::failure, 0, 2, "0, board or access",
+     [](sim_config& c, std::uint64_t v) { c.setup_failure = as<sim_setup_failure>(v); }},
+    {"LATE_WAIT_US", kind::micros, 0, 1'000'000, "microseconds from 0 to 1000",
+     [](sim_config& c, std::uint64_t v) { c.late_wait_ns = as<std::int64_t>(v); }},
     {"NO_SLEEP", kind::whole, 0, 1, "0 or 1", [](sim_config& c, std::uint64_t v) { c.no_sleep = v != 0; }},
     {"SEED", kind::whole, 0, UINT64_MAX, "a whole number from 0 to 18446744073709551615",
      [](sim_config& c, std::uint64_t v) { c.seed = v; }},
@@ -156,12 +159,12 @@ bool read_value(const setting& row, std::string_view text, std::uint64_t* value)
             return true;
         }
         return read_whole(text, value) && *value != no_pin;
-    case kind::failure:
-        if (text == "exit") {
-            *value = 2;
-            return true;
-        }
-        return read_whole(text, value) && *value <= 1;
+    case kind::failure: {
+        constexpr std::string_view names[] = {"0", "board", "access"};  // in sim_setup_failure's order
+        const auto* named = std::find(std::begin(names), std::end(names), text);
+        *value = static_cast<std::uint64_t>(named - std::begin(names));
+        return named != std::end(names);
+    }
     case kind::board: {
         const sim_profile* profile = sim_profile_named(text);
         if (profile == nullptr) {
@@ -184,6 +187,8 @@ bool read_value(const setting& row, std::string_view text, std::uint64_t* value)
 
 bool sim_config_from_env(sim_config* config)
 {
+    config->wiringpi_codes = std::getenv("WIRINGPI_CODES") != nullptr;
+    config->wiringpi_debug = std::getenv("WIRINGPI_DEBUG") != nullptr;
     constexpr std::string_view prefix = "DHT11_SIM_";
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable = *entry;

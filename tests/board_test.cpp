@@ -259,6 +259,57 @@ TEST(board, the_answer_runs_from_the_end_of_the_low_and_the_host_wins_while_it_d
     }
 }
 
+// While the host still drives the sensor's pin, the host's level is what
+// every read shows, whatever the sensor puts on the line meanwhile.
+TEST(board, the_hosts_drive_hides_the_answer_until_it_releases)
+{
+    for (const int level : {1, 0}) {
+        sim_board_reset(sampled_board(sim_sensor_kind::datasheet, 3));
+        pinMode(pin, 1);
+        digitalWrite(pin, 0);
+        delay(18);
+        digitalWrite(pin, level);  // the sensor's wait, low and high all fall inside
+        const std::vector<level_run> driven = sample(pin, 300);
+        ASSERT_EQ(driven.size(), 1U) << "level " << level;
+        EXPECT_EQ(driven[0].level, level);
+        pinMode(pin, 0);
+        EXPECT_TRUE(answered(sample(pin))) << "the bits after the drive show once released";
+    }
+}
+
+// The board's settings by name, read in process: each name gives what it
+// says, and the library's own variables count as set whatever their value.
+TEST(board_settings, names_give_what_they_say)
+{
+    struct named {
+        const char* variable;
+        const char* value;
+        bool (*holds)(const sim_config&);
+    };
+    const named rows[] = {
+        {"DHT11_SIM_SENSOR", "measured", [](const sim_config& c) { return c.sensor == sim_sensor_kind::measured; }},
+        {"DHT11_SIM_SENSOR", "datasheet", [](const sim_config& c) { return c.sensor == sim_sensor_kind::datasheet; }},
+        {"DHT11_SIM_SENSOR", "any", [](const sim_config& c) { return c.sensor == sim_sensor_kind::any; }},
+        {"DHT11_SIM_SETUP_FAIL", "board",
+         [](const sim_config& c) { return c.setup_failure == sim_setup_failure::board_unknown; }},
+        {"DHT11_SIM_SETUP_FAIL", "access",
+         [](const sim_config& c) { return c.setup_failure == sim_setup_failure::no_gpio_access; }},
+        {"DHT11_SIM_SETUP_FAIL", "0", [](const sim_config& c) { return c.setup_failure == sim_setup_failure::none; }},
+        {"DHT11_SIM_LATE_WAIT_US", "30.5", [](const sim_config& c) { return c.late_wait_ns == 30'500; }},
+        {"DHT11_SIM_BOARD", "cm4", [](const sim_config& c) { return std::string(c.profile->name) == "pi4"; }},
+        {"WIRINGPI_CODES", "", [](const sim_config& c) { return c.wiringpi_codes && !c.wiringpi_debug; }},
+        {"WIRINGPI_DEBUG", "0", [](const sim_config& c) { return c.wiringpi_debug && !c.wiringpi_codes; }},
+    };
+    for (const named& row : rows) {
+        ASSERT_EQ(setenv(row.variable, row.value, 1), 0);
+        sim_config config;
+        const bool read = sim_config_from_env(&config);
+        unsetenv(row.variable);
+        EXPECT_TRUE(read) << row.variable << "=" << row.value;
+        EXPECT_TRUE(row.holds(config)) << row.variable << "=" << row.value;
+    }
+}
+
 // As on real boards: phase 0 ends at the first read, and the reading is right.
 TEST(board, a_line_already_low_at_release_still_reads_right)
 {

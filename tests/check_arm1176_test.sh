@@ -32,16 +32,18 @@ arm-linux-gnueabihf-as "$work/later.s" -o "$work/later.o"
 printf '    .arm\n    .globl __a_cas_v7\n__a_cas_v7:\n    .inst 0xf57ff05b\n    bx lr\n' >"$work/cas.s"
 arm-linux-gnueabihf-as -march=armv6 -mfpu=vfpv2 -mfloat-abi=hard "$work/cas.s" -o "$work/cas.o"
 
-failures=0
+cases=0 failures=0
 expect_refused() {  # FILE REASON... : the check fails, giving every reason
-    local file=$1 said
+    local file=$1 said missing=0
     shift
+    cases=$((cases + 1))
     if said=$("$here/check_arm1176.sh" "$file" 2>&1); then
         echo "FAIL: $file passed the check"; failures=$((failures + 1)); return
     fi
     for reason in "$@"; do
-        grep -qF -- "$reason" <<<"$said" || { echo "FAIL: $file: no '$reason' in:"; echo "$said"; failures=$((failures + 1)); }
+        grep -qF -- "$reason" <<<"$said" || { echo "FAIL: $file: no '$reason' in:"; echo "$said"; missing=1; }
     done
+    failures=$((failures + missing))
 }
 expect_refused "$work/debian-armhf" "mov.w fp, #0 (Thumb-2 encoding)" "(after ARMv6K)" \
     "Tag_CPU_arch: v7, not ARMv6" "Tag_FP_arch: VFPv3-D16, not VFPv2" "needs GLIBC_2.34"
@@ -49,8 +51,9 @@ expect_refused "$work/later.o" "movw r0, #1 (after ARMv6K)" "dmb ish (after ARMv
     "(VFPv3-D32 or NEON register)" "(VFPv3 immediate)" "(NEON register)" \
     "Tag_CPU_arch: v7, not ARMv6"
 expect_refused "$work/cas.o" "__a_cas_v7: dmb ish (after ARMv6K)"
+cases=$((cases + 1))
 "$here/check_arm1176.sh" --test-program "$work/cas.o" >/dev/null ||
     { echo "FAIL: cas.o refused as a test program"; failures=$((failures + 1)); }
 
-echo "check_arm1176: $((4 - failures)) passed, $failures failed"
+echo "check_arm1176: $((cases - failures)) cases passed, $failures failed"
 [ "$failures" -eq 0 ]

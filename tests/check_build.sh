@@ -15,8 +15,9 @@
 #   check_build.sh deb PACKAGE VERSION BUILD_DIR   the armhf package: the
 #                                        above, metadata, manual pages, lintian
 #   check_build.sh reproducible PRESET   two builds of the package from copies
-#                                        of the tree in two folders, one under
-#                                        umask 002: the same bytes
+#                                        of the tree in two folders: the same
+#                                        bytes; a third under umask 002: the
+#                                        same files, modes and owners
 #   check_build.sh man PAGE...           renders without a warning (groff, man,
 #                                        mandoc -Tlint)
 set -euo pipefail
@@ -192,16 +193,18 @@ source_files() {
 }
 
 # The package built from two copies of the tree in two folders of different
-# names, with SOURCE_DATE_EPOCH set, must be the same bytes; the second is
-# built under umask 002, as a shared group folder would be, and must still
-# give root's files with Debian's modes. The copies share the Zig install
-# and its caches, which hold nothing of ours.
+# names, with SOURCE_DATE_EPOCH set, must be the same bytes. A third copy
+# is built under umask 002, as in a shared group folder: its files must
+# still be root's with Debian's modes, and its control and data archives
+# the same bytes (only the modes of the .deb's own ar members follow the
+# umask; dpkg reads none of them). The copies share the Zig install and its
+# caches, which hold nothing of ours.
 check_reproducible() {
     local preset=$1 top copies epoch copy mask
     top=$(cd "$(dirname "$0")/.." && pwd)
     copies=$(mktemp -d)
     epoch=$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)
-    for copy in one:022 another-folder:002; do
+    for copy in one:022 another-folder:022 group-folder:002; do
         mask=${copy#*:} copy=${copy%:*}
         mkdir -p "$copies/$copy/build"
         (umask "$mask" && cd "$top" && source_files | xargs -0 cp --parents -t "$copies/$copy")
@@ -215,8 +218,13 @@ check_reproducible() {
     [ -f "${debs[0]}" ] || fail "no package was built"
     cmp "${debs[0]}" "$copies/another-folder/build/$preset/$(basename "${debs[0]}")" ||
         fail "two builds of $(basename "${debs[0]}") from two folders differ"
-    check_package "$copies/another-folder/build/$preset/$(basename "${debs[0]}")" >/dev/null
-    echo "reproducible: $(basename "${debs[0]}") built in two folders is the same, $(sha256sum <"${debs[0]}" | cut -c1-16)"
+    local grouped=$copies/group-folder/build/$preset/$(basename "${debs[0]}") member
+    check_package "$grouped" >/dev/null
+    for member in control.tar.gz data.tar.xz; do
+        cmp <(ar p "${debs[0]}" "$member") <(ar p "$grouped" "$member") ||
+            fail "$member differs in the package built under umask 002"
+    done
+    echo "reproducible: $(basename "${debs[0]}") built in two folders is the same, $(sha256sum <"${debs[0]}" | cut -c1-16); under umask 002, the same files"
     rm -rf "$copies"
 }
 

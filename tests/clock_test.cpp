@@ -106,6 +106,61 @@ INSTANTIATE_TEST_SUITE_P(profiles, clock_profile, testing::ValuesIn(profile_case
     return name;
 });
 
+// A fixed poll stands for every cost: wiringPi's clock is free there, and
+// waits take exactly their time, stretched only by a late wait's setting.
+TEST(board_clock, a_fixed_poll_reads_the_clock_for_nothing_and_waits_exactly)
+{
+    sim_config config;
+    config.poll_ns = 2500;
+    config.spread_ns = 0;
+    config.sensor_pin = sim_no_sensor;
+    sim_board_reset(config);
+    const unsigned int first = micros();
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(micros(), first) << "read " << i;
+    }
+    for (const unsigned us : {1U, 40U, 99U, 100U}) {
+        const unsigned int start = micros();
+        delayMicroseconds(us);
+        EXPECT_EQ(micros() - start, us);
+    }
+    config.late_wait_ns = 30'000;
+    sim_board_reset(config);
+    for (const unsigned us : {1U, 2U, 40U}) {
+        const unsigned int start = micros();
+        delayMicroseconds(us);
+        EXPECT_EQ(micros() - start, us == 1 ? 1U : us + 30) << us << " us";
+    }
+}
+
+// A sleep call that fails returns at once: delay() and every wait of 100 us
+// and more, while shorter waits still busy-wait on the clock.
+TEST(board_clock, with_no_sleep_only_the_busy_waits_take_time)
+{
+    for (const std::int64_t poll_ns : {std::int64_t{0}, std::int64_t{2500}}) {
+        sim_config config;
+        config.poll_ns = poll_ns;
+        config.spread_ns = 0;
+        config.gaps = false;
+        config.no_sleep = true;
+        config.sensor_pin = sim_no_sensor;
+        sim_board_reset(config);
+        for (const unsigned us : {100U, 1000U, 99U}) {
+            const unsigned int start = micros();
+            delayMicroseconds(us);
+            const unsigned int took = micros() - start;
+            if (us >= 100) {
+                EXPECT_LE(took, 2U) << us << " us, poll " << poll_ns;
+            } else {
+                EXPECT_GE(took, us) << us << " us, poll " << poll_ns;
+            }
+        }
+        const unsigned int start = micros();
+        delay(18);
+        EXPECT_LE(micros() - start, 2U) << "poll " << poll_ns;
+    }
+}
+
 // Intervals between back-to-back line reads, less the read itself.
 std::vector<std::int64_t> read_stretches(const sim_config& config, int reads)
 {

@@ -50,14 +50,18 @@ std::string drain(int fd)
 }
 
 // Where the program's standard output goes: a pipe the test reads, a full
-// device, or nowhere (closed).
-enum class output { pipe, full, closed };
+// device, the same unbuffered (through coreutils' stdbuf, host programs
+// only), or nowhere (closed).
+enum class output { pipe, full, full_unbuffered, closed };
 
 // Runs `program` with `args` in an environment of `env` alone.
 process_result run(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env, output stdout_to = output::pipe, bool built_here = true)
 {
     std::vector<std::string> command = built_here ? split(DHT11_EMULATOR) : std::vector<std::string>{};
+    if (stdout_to == output::full_unbuffered) {
+        command.insert(command.begin(), {"stdbuf", "-o0"});
+    }
     command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -82,7 +86,7 @@ process_result run(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_init(&actions);
     if (stdout_to == output::pipe) {
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    } else if (stdout_to == output::full) {
+    } else if (stdout_to == output::full || stdout_to == output::full_unbuffered) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
     } else {
         posix_spawn_file_actions_addclose(&actions, 1);
@@ -127,8 +131,19 @@ const std::string reading = "Temp = 23.0 *C, Hum = 45.0 %\n";
 const std::string invalid = "Invalid Data!!\n";
 const std::string full = "dht11: cannot write the reading: No space left on device\n";
 const std::string closed = "dht11: cannot write the reading: Bad file descriptor\n";
-const std::string setup_exit =
-    "wiringPiSetup: Unable to open /dev/mem or /dev/gpiomem: Permission denied.\n  Try running with sudo?\n";
+// wiringPi's own words where set-up fails: no access to the GPIO device,
+// and no Raspberry Pi detected.
+const std::string no_access =
+    "wiringPiSetup: Unable to open /dev/mem or /dev/gpiomem: Permission denied.\n"
+    "  Aborting your program because if it can not access the GPIO\n"
+    "  hardware then it most certianly won't work\n"
+    "  Try running with sudo?\n";
+const std::string no_board =
+    "Oops: Unable to determine Raspberry Pi board revision from /proc/device-tree/system/linux,revision and from "
+    "/proc/cpuinfo\n -> No \"Revision\" line\n"
+    " -> WiringPi is designed for Raspberry Pi and can only be used with a Raspberry Pi.\n\n"
+    " -> Check at https://github.com/wiringpi/wiringpi/issues.\n\n";
+const std::string debug_lines = "wiringPi: wiringPiSetup called\n\nwiringPi: (the simulated board's debug lines)\n";
 
 // A board setting at the edges of its range: the last value taken, the
 // first refused, and the text around them.
@@ -205,8 +220,11 @@ const scenario setting_edges[] = {
     {"stuck_low_0", {"7"}, {"DHT11_SIM_STUCK_LOW=0"}, reading, "", 0},
     {"stuck_low_2", {"7"}, {"DHT11_SIM_STUCK_LOW=2"}, "", bad("STUCK_LOW", zero_or_one), 2},
     {"setup_fail_0", {"7"}, {"DHT11_SIM_SETUP_FAIL=0"}, reading, "", 0},
-    {"setup_fail_2", {"7"}, {"DHT11_SIM_SETUP_FAIL=2"}, "", bad("SETUP_FAIL", "0, 1 or exit"), 2},
-    {"setup_fail_max64", {"7"}, {"DHT11_SIM_SETUP_FAIL=" + max64}, "", bad("SETUP_FAIL", "0, 1 or exit"), 2},
+    {"setup_fail_1", {"7"}, {"DHT11_SIM_SETUP_FAIL=1"}, "", bad("SETUP_FAIL", "0, board or access"), 2},
+    {"setup_fail_name_cut_short", {"7"}, {"DHT11_SIM_SETUP_FAIL=acces"}, "", bad("SETUP_FAIL", "0, board or access"), 2},
+    {"late_wait_us_0", {"7"}, {"DHT11_SIM_LATE_WAIT_US=0"}, reading, "", 0},
+    {"late_wait_us_highest", {"7"}, {"DHT11_SIM_LATE_WAIT_US=1000"}, invalid, "", 1},
+    {"late_wait_us_above", {"7"}, {"DHT11_SIM_LATE_WAIT_US=1000.001"}, "", bad("LATE_WAIT_US", "microseconds from 0 to 1000"), 2},
     {"no_sleep_0", {"7"}, {"DHT11_SIM_NO_SLEEP=0"}, reading, "", 0},
     {"no_sleep_2", {"7"}, {"DHT11_SIM_NO_SLEEP=2"}, "", bad("NO_SLEEP", zero_or_one), 2},
     {"seed_0", {"7"}, {"DHT11_SIM_SEED=0"}, reading, "", 0},
@@ -232,12 +250,20 @@ const scenario scenarios[] = {
     {"start_signal_too_short_for_the_sensor", {"7"}, {"DHT11_SIM_START_MS=19"}, invalid, "", 1},
     {"start_signal_just_long_enough", {"7"}, {"DHT11_SIM_START_MS=18"}, reading, "", 0},
     {"glitch_in_a_bit", {"7"}, {"DHT11_SIM_GLITCH_BIT=5"}, invalid, "", 1},
-    {"setup_failure", {"7"}, {"DHT11_SIM_SETUP_FAIL=1"}, "", "", 1},
-    {"setup_failure_without_argument", {}, {"DHT11_SIM_SETUP_FAIL=1"}, "", "", 1},
-    {"setup_failure_before_a_refused_pin", {"abc"}, {"DHT11_SIM_SETUP_FAIL=1"}, "", "", 1},
-    // wiringPi's default: it says why and ends the process itself.
-    {"setup_failure_by_exit", {"7"}, {"DHT11_SIM_SETUP_FAIL=exit"}, "", setup_exit, 1},
-    {"setup_failure_by_exit_before_a_refused_pin", {"40"}, {"DHT11_SIM_SETUP_FAIL=exit"}, "", setup_exit, 1},
+    // Where set-up fails wiringPi says why and ends the process itself,
+    // before the argument is looked at; asked by WIRINGPI_CODES, it
+    // returns -1 instead, where it can: only on no access to the device.
+    {"no_gpio_access", {"7"}, {"DHT11_SIM_SETUP_FAIL=access"}, "", no_access, 1},
+    {"no_gpio_access_without_argument", {}, {"DHT11_SIM_SETUP_FAIL=access"}, "", no_access, 1},
+    {"no_gpio_access_before_a_refused_pin", {"40"}, {"DHT11_SIM_SETUP_FAIL=access"}, "", no_access, 1},
+    {"no_gpio_access_returned", {"7"}, {"DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES=1"}, "", "", 1},
+    {"no_gpio_access_returned_before_a_refused_pin", {"abc"}, {"DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES="}, "", "", 1},
+    {"no_board", {"7"}, {"DHT11_SIM_SETUP_FAIL=board"}, "", no_board, 1},
+    {"no_board_without_argument", {}, {"DHT11_SIM_SETUP_FAIL=board"}, "", no_board, 1},
+    {"no_board_whatever_wiringpi_codes", {"abc"}, {"DHT11_SIM_SETUP_FAIL=board", "WIRINGPI_CODES=1"}, "", no_board, 1},
+    {"debug_lines_before_the_reading", {"7"}, {"WIRINGPI_DEBUG=1"}, debug_lines + reading, "", 0},
+    {"debug_lines_before_usage", {}, {"WIRINGPI_DEBUG=1"}, debug_lines, "usage: dht11 PIN\n", 2},
+    {"start_high_hiding_the_answer", {"7"}, {"DHT11_SIM_POLL_US=2.5", "DHT11_SIM_LATE_WAIT_US=60"}, invalid, "", 1},
     {"missing_argument", {}, {}, "", "usage: dht11 PIN\n", 2},
     {"argument_not_a_number", {"--help"}, {}, "", "dht11: not a pin number: '--help'\n", 2},
     {"empty_argument", {""}, {}, "", "dht11: not a pin number: ''\n", 2},
@@ -262,6 +288,8 @@ const scenario scenarios[] = {
     {"invalid_data_to_a_full_disk", {"8"}, {}, "", full, 1, output::full},
     {"reading_to_a_closed_output", {"7"}, {}, "", closed, 1, output::closed},
     {"invalid_data_to_a_closed_output", {"8"}, {}, "", closed, 1, output::closed},
+    // Unbuffered, the print itself fails while the flush has nothing left to fail.
+    {"unbuffered_reading_to_a_full_disk", {"7"}, {}, "", full, 1, output::full_unbuffered},
     {"bad_setting_before_usage", {}, {"DHT11_SIM_SEED=x"}, "",
      "simulated board: bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615\n", 2},
 };
@@ -272,6 +300,9 @@ TEST_P(end_to_end, prints_exactly_and_exits_with_the_status)
 {
     const std::string& program = std::get<0>(GetParam());
     const scenario& s = std::get<1>(GetParam());
+    if (s.stdout_to == output::full_unbuffered && !std::string(DHT11_EMULATOR).empty()) {
+        GTEST_SKIP() << "stdbuf cannot reach into a static program under an emulator";
+    }
     const process_result result = run(program, s.args, s.env, s.stdout_to);
     EXPECT_EQ(result.out, s.out);
     EXPECT_EQ(result.err, s.err);
@@ -296,13 +327,12 @@ INSTANTIATE_TEST_SUITE_P(settings, end_to_end,
                          testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(setting_edges)),
                          name_of);
 
-// dht11-probe on each kind of board: its verdict, last line of its report,
-// and its exit status.
+// dht11-probe on each kind of board: its verdict, and its exit status.
 struct probe_case {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> env;
-    std::string verdict;  // how the last line of standard output begins
+    std::string verdict;  // how the verdict line begins
     std::string err;
     int status;
 };
@@ -310,6 +340,17 @@ struct probe_case {
 void PrintTo(const probe_case& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+// The line of `text` that begins with `start`, or "".
+std::string line_of(const std::string& text, const std::string& start)
+{
+    const std::size_t at = text.compare(0, start.size(), start) == 0 ? 0 : text.find("\n" + start);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = at == 0 ? 0 : at + 1;
+    return text.substr(from, text.find('\n', from) - from);
 }
 
 const std::string fits = "verdict: fits";
@@ -328,8 +369,11 @@ const probe_case probe_cases[] = {
     {"fixed_poll_of_4_5_us_too_slow", {"7"}, {"DHT11_SIM_POLL_US=4.5"}, "verdict: does not fit: polls are too slow", "", 1},
     {"delay_that_does_not_wait", {"7"}, {"DHT11_SIM_NO_SLEEP=1"},
      "verdict: does not fit: the start low is too short", "", 1},
-    {"setup_failure", {"7"}, {"DHT11_SIM_SETUP_FAIL=1"}, "", "dht11-probe: the GPIO library could not be set up\n", 1},
-    {"setup_failure_by_exit", {"7"}, {"DHT11_SIM_SETUP_FAIL=exit"}, "", setup_exit, 1},
+    {"start_high_far_too_long", {"7"}, {"DHT11_SIM_LATE_WAIT_US=300"},
+     "verdict: does not fit: delayMicroseconds(40) lasts so long", "", 1},
+    {"no_gpio_access", {"7"}, {"DHT11_SIM_SETUP_FAIL=access"}, "", no_access, 1},
+    {"no_gpio_access_returned", {"7"}, {"DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES=1"}, "", "", 1},
+    {"no_board_before_usage", {}, {"DHT11_SIM_SETUP_FAIL=board"}, "", no_board, 1},
     {"missing_argument", {}, {}, "", "usage: dht11-probe PIN\n", 2},
     {"not_a_number", {"GPIO4"}, {}, "", "dht11-probe: not a pin number: 'GPIO4'\n", 2},
     {"pin_without_gpio", {"32"}, {}, "", "dht11-probe: pin 32 is no GPIO of the board (wiringPi pins 32 to 63 drive none)\n", 2},
@@ -341,16 +385,79 @@ TEST_P(probe, gives_its_verdict_and_exit_status)
 {
     const probe_case& c = std::get<1>(GetParam());
     const process_result result = run(std::get<0>(GetParam()), c.args, c.env);
-    const std::size_t last_line = result.out.rfind('\n', result.out.size() < 2 ? 0 : result.out.size() - 2);
-    const std::string verdict = result.out.substr(last_line == std::string::npos ? 0 : last_line + 1);
+    const std::string verdict = line_of(result.out, "verdict: ");
     EXPECT_EQ(verdict.substr(0, c.verdict.size()), c.verdict) << result.out;
     EXPECT_EQ(result.out.empty(), c.verdict.empty()) << result.out;
+    if (!c.verdict.empty()) {  // every verdict says what to do, on the last line
+        const std::string advice = line_of(result.out, "advice: ");
+        EXPECT_GT(advice.size(), 20U) << result.out;
+        EXPECT_EQ(result.out.substr(result.out.size() - advice.size() - 1), advice + "\n") << result.out;
+    }
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(probes, probe,
                          testing::Combine(testing::ValuesIn(split(DHT11_PROBES)), testing::ValuesIn(probe_cases)),
+                         name_of);
+
+// The probe's whole report on fixed polls with no spread, where every run
+// of 25 polls lasts a known number of whole microseconds: each window edge
+// from both sides, a poll on the edge whose runs fall half on either side,
+// and the 40 us high at its limit and past it.
+struct probe_report {
+    const char* name;
+    std::string poll_us;
+    std::string late_us;
+    std::string start_high;  // the second line's figure
+    std::string polls;  // the third line's figures
+    std::string inside;
+    std::string verdict;
+    int status;
+};
+
+void PrintTo(const probe_report& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string borderline = "borderline: some readings will be Invalid Data!! or wrong; retry, and compare readings";
+const std::string slow = "does not fit: polls are too slow, every 1 bit counts as a 0, "
+                         "so readings will be Invalid Data!! or a false 0.0/0.0";
+const std::string fast = "does not fit: polls are too fast, every 0 bit counts as a 1, "
+                         "so every reading will be Invalid Data!!";
+const std::string hidden = "does not fit: delayMicroseconds(40) lasts so long that the host still drives the line "
+                           "when the sensor answers, so readings will be Invalid Data!!";
+const std::string fitting = "fits: readings should decode right";
+const probe_report probe_reports[] = {
+    {"below_the_low_edge", "1.68", "0", "40", "1.68 us on average, 1.68 to 1.68", "0", fast, 1},
+    {"on_the_low_edge_half_the_runs_inside", "1.70", "0", "40", "1.70 us on average, 1.68 to 1.72", "50", borderline, 1},
+    {"above_the_low_edge", "1.72", "0", "40", "1.72 us on average, 1.72 to 1.72", "100", fitting, 0},
+    {"below_the_high_edge", "3.64", "0", "40", "3.64 us on average, 3.64 to 3.64", "100", fitting, 0},
+    {"above_the_high_edge", "3.68", "0", "40", "3.68 us on average, 3.68 to 3.68", "0", slow, 1},
+    {"start_high_at_its_limit", "2.5", "30", "70", "2.50 us on average, 2.48 to 2.52", "100", fitting, 0},
+    {"start_high_past_its_limit", "2.5", "31", "71", "2.50 us on average, 2.48 to 2.52", "100", hidden, 1},
+};
+
+class probe_figures : public testing::TestWithParam<std::tuple<std::string, probe_report>> {};
+
+TEST_P(probe_figures, prints_what_it_measured_and_judges_it)
+{
+    const probe_report& c = std::get<1>(GetParam());
+    const process_result result = run(std::get<0>(GetParam()), {"7"},
+                                      {"DHT11_SIM_POLL_US=" + c.poll_us, "DHT11_SIM_SPREAD_US=0",
+                                       "DHT11_SIM_LATE_WAIT_US=" + c.late_us});
+    const std::string report = "delay(18):             18000 us (the sensor wakes on 18000)\n"
+                               "delayMicroseconds(40): " + c.start_high + " us (the sensor's answer is hidden after 70)\n"
+                               "one poll:              " + c.polls + " us over 160 runs of 25 polls\n"
+                               "polls that decode:     1.70 to 3.65 us; " + c.inside + "% of runs inside\n"
+                               "verdict: " + c.verdict + "\n";
+    EXPECT_EQ(result.out.substr(0, report.size()), report);
+    EXPECT_EQ(result.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(probes, probe_figures,
+                         testing::Combine(testing::ValuesIn(split(DHT11_PROBES)), testing::ValuesIn(probe_reports)),
                          name_of);
 
 // The README's retry loop, as a user copies it, run against the board: it
@@ -391,8 +498,12 @@ const loop_case loop_cases[] = {
     {"invalid_twice_then_a_reading", "7", {}, 2, reading, 0, 3},
     {"invalid_every_time_gives_up", "7", {}, 99, "", 1, 5},
     {"false_0_0_retried_then_given_up", "7", {"DHT11_SIM_POLL_US=6"}, 0, "", 1, 5},
-    {"setup_failure_by_exit_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=exit"}, 0, "", 1, 1},
-    {"setup_failure_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=1"}, 0, "", 1, 1},
+    {"no_gpio_access_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=access"}, 0, "", 1, 1},
+    {"no_gpio_access_returned_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES=1"}, 0, "", 1, 1},
+    {"no_board_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=board"}, 0, "", 1, 1},
+    // wiringPi's debug lines come first: the loop judges the last line only.
+    {"debug_lines_then_a_reading", "7", {"WIRINGPI_DEBUG=1"}, 0, reading, 0, 1},
+    {"debug_lines_invalid_twice_then_a_reading", "7", {"WIRINGPI_DEBUG=1"}, 2, reading, 0, 3},
     {"refused_pin_stops_at_once", "40", {}, 0, "", 2, 1},
 };
 

@@ -53,6 +53,7 @@ void PrintTo(const pin_case& c, std::ostream* os)
 const pin_case pin_cases[] = {
     {"plain", "7", 7},
     {"blank_then_digits_then_text", " 12abc", 12},
+    {"blanks_and_tabs_then_digits", "  \t7", 7},
     {"explicit_plus", "+7", 7},
     {"negative_goes_to_the_library", "-3", -3},
     {"leading_zeros", "007", 7},
@@ -130,19 +131,24 @@ TEST(entry, further_arguments_are_ignored)
     EXPECT_EQ(pins_driven(), std::vector<std::int32_t>{7});
 }
 
+// Both programs start the same way; where set-up returns -1 (wiringPi
+// asked by WIRINGPI_CODES to return), they end with 1, say nothing
+// themselves, and neither look at the argument nor touch a line.
 TEST(entry, setup_failure_exits_1_printing_nothing_and_touching_no_line)
 {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"7"}, {"abc"}, {"40"}, {"7", "8"}}) {
-        sim_config config = scripted_board(7);
-        config.setup_result = -1;
-        sim_board_reset(config);
-        const run_output result = run_entry(args);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "");
-        ASSERT_EQ(recorded_calls().size(), 1U);
-        EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
+    for (auto* entry : {dht11_main, dht11_probe_main}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{}, {"7"}, {"abc"}, {"40"}, {"7", "8"}}) {
+            sim_config config = scripted_board(7);
+            config.setup_result = -1;
+            sim_board_reset(config);
+            const run_output result = run_entry(args, entry);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "");
+            ASSERT_EQ(recorded_calls().size(), 1U);
+            EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
+        }
     }
 }
 
@@ -154,6 +160,10 @@ TEST(entry, only_minus_1_from_setup_is_a_failure)
         sim_board_reset(config);
         use_script(dht11_answer({45, 0, 23, 0, 68}));
         EXPECT_EQ(run_entry({"7"}).out, "Temp = 23.0 *C, Hum = 45.0 %\n") << setup_result;
+        sim_config pi1;  // a board the probe finds fitting
+        pi1.setup_result = setup_result;
+        sim_board_reset(pi1);
+        EXPECT_EQ(run_entry({"7"}, dht11_probe_main).status, 0) << setup_result;
     }
 }
 

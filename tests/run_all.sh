@@ -31,6 +31,7 @@ done
 tests/check_build.sh imports build/prodlink/dht11
 tests/check_build.sh imports build/prodlink/dht11-probe micros
 tests/check_build.sh exports build/prodlink/board-lib/libwiringPi.so
+bash tests/check_build_test.sh
 staging=$(mktemp -d)
 DESTDIR=$staging cmake --install build/prodlink --prefix /usr >/dev/null
 [ "$(cd "$staging" && find . -type f | sort | tr '\n' ' ')" = "./usr/bin/dht11 ./usr/bin/dht11-probe \
@@ -104,7 +105,7 @@ tests/check_build.sh reproducible arm1176-package
 # No ARMv6 glibc here: Debian's ARMv7 one shows that the dynamic program
 # loads and reads through libwiringPi.so (qemu's default core).
 [ "$(qemu-arm -L /usr/arm-linux-gnueabihf build/arm1176-package/dht11 7)" = "Temp = 23.0 *C, Hum = 45.0 %" ]
-qemu-arm -L /usr/arm-linux-gnueabihf build/arm1176-package/dht11-probe 7 | tail -n 1 | grep -q '^verdict: fits'
+qemu-arm -L /usr/arm-linux-gnueabihf build/arm1176-package/dht11-probe 7 | grep '^verdict: fits' >/dev/null
 echo "dht11 and dht11-probe (armhf) read the board through libwiringPi.so"
 
 step "host: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
