@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 sim_packages=(cmake g++ make libgtest-dev)
 suite_packages=(googletest man-db groff-base mandoc dpkg-dev qemu-user binutils-arm-linux-gnueabihf
     gcc-arm-linux-gnueabihf libc6-dev-armhf-cross clang clang-tidy cppcheck libclang-rt-14-dev ca-certificates
-    lintian)
+    lintian prometheus-node-exporter)
 
 case ${1:-} in
     sim) packages=("${sim_packages[@]}") ;;

@@ -131,7 +131,7 @@ check_deb() {
     unpacked=$(mktemp -d)
     dpkg-deb -x "$deb" "$unpacked"
     gzip -t "$unpacked"/usr/share/man/man1/*.gz "$unpacked/usr/share/doc/dht11/changelog.gz"
-    for page in dht11 dht11-probe; do
+    for page in dht11 dht11-probe dht11-textfile; do
         gunzip -c "$unpacked/usr/share/man/man1/$page.1.gz" >"$unpacked/$page.1"
         check_man "$unpacked/$page.1"
     done
@@ -154,8 +154,10 @@ check_package() {
     local deb=$1 listing files expected wrong
     listing=$(dpkg-deb -c "$deb")
     files=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sort | tr '\n' ' ')
-    expected="./usr/bin/dht11 ./usr/bin/dht11-probe ./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright "
-    expected+="./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11.1.gz "
+    expected="./lib/systemd/system/dht11-textfile@.service ./lib/systemd/system/dht11-textfile@.timer "
+    expected+="./usr/bin/dht11 ./usr/bin/dht11-probe ./usr/bin/dht11-textfile ./usr/share/dht11/read_dht11.sh "
+    expected+="./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright "
+    expected+="./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11-textfile.1.gz ./usr/share/man/man1/dht11.1.gz "
     [ "$files" = "$expected" ] || fail "$deb: files are $files"
     wrong=$(awk '{
         want = $6 ~ /\/$/ ? "drwxr-xr-x" : $6 ~ /^\.\/usr\/bin\// ? "-rwxr-xr-x" : "-rw-r--r--"
@@ -169,12 +171,12 @@ check_package() {
     depends=$(dpkg-deb -f "$deb" Depends)
     floor=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
     [ -n "$floor" ] && grep -qw wiringpi <<<"$depends" || fail "$deb: depends on $depends"
-    needed=$( (echo 2.28; readelf --version-info -W "$unpacked"/usr/bin/* | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p') |
+    needed=$( (echo 2.28; readelf --version-info -W "$unpacked"/usr/bin/dht11 "$unpacked"/usr/bin/dht11-probe | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p') |
         sort -V | tail -n 1)
     [ "$(printf '%s\n' "$needed" "$floor" | sort -V | tail -n 1)" = "$floor" ] ||
         fail "$deb: depends on libc6 (>= $floor), its programs need $needed"
     local program
-    for program in "$unpacked"/usr/bin/*; do
+    for program in "$unpacked"/usr/bin/dht11 "$unpacked"/usr/bin/dht11-probe; do
         ! readelf -d "$program" | grep -qE 'RPATH|RUNPATH' ||
             fail "$deb: $(basename "$program") keeps a library path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
     done

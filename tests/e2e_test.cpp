@@ -460,22 +460,50 @@ INSTANTIATE_TEST_SUITE_P(probes, probe_figures,
                          testing::Combine(testing::ValuesIn(split(DHT11_PROBES)), testing::ValuesIn(probe_reports)),
                          name_of);
 
-// The README's retry loop, as a user copies it, run against the board: it
-// retries an invalid reading and a 0.0/0.0 one, and stops at once on any
-// other failure with its status.
-std::string readme_loop()
+// The retry loop as the package ships it (app/read_dht11.sh), run against
+// the board: it retries an invalid reading and a 0.0/0.0 one, and stops at
+// once on any other failure with its status. The README and dht11(1) show
+// it, and are held to it here.
+std::string text_of(const std::string& path)
 {
-    std::ifstream readme(DHT11_SOURCE_DIR "/README.md");
+    std::ifstream file(path);
     std::stringstream text;
-    text << readme.rdbuf();
-    const std::string all = text.str();
-    const std::string marker = "<!-- the retry loop, run by tests/e2e_test.cpp -->\n```sh\n";
-    const std::size_t start = all.find(marker);
+    text << file.rdbuf();
+    return text.str();
+}
+
+// What follows `marker` in `text`, up to `end`.
+std::string block_after(const std::string& text, const std::string& marker, const std::string& end)
+{
+    const std::size_t start = text.find(marker);
     if (start == std::string::npos) {
         return "";
     }
     const std::size_t body = start + marker.size();
-    return all.substr(body, all.find("```", body) - body);
+    return text.substr(body, text.find(end, body) - body);
+}
+
+std::string shipped_loop()
+{
+    return text_of(DHT11_SOURCE_DIR "/app/read_dht11.sh");
+}
+
+TEST(retry_loop, the_readme_and_the_manual_page_show_the_shipped_one)
+{
+    const std::string loop = shipped_loop();
+    ASSERT_NE(loop, "");
+    EXPECT_EQ(block_after(text_of(DHT11_SOURCE_DIR "/README.md"),
+                          "<!-- app/read_dht11.sh, run by tests/e2e_test.cpp, which holds this copy to it -->\n```sh\n",
+                          "```"),
+              loop);
+    std::string page = block_after(text_of(DHT11_SOURCE_DIR "/docs/dht11.1"),
+                                   ".\\\" app/read_dht11.sh, held to it by tests/e2e_test.cpp\n.EX\n", ".EE\n");
+    for (const auto& [roff, plain] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\-", "-"}, {"\\e", "\\"}}) {
+        for (std::size_t at = page.find(roff); at != std::string::npos; at = page.find(roff, at + plain.size())) {
+            page.replace(at, roff.size(), plain);
+        }
+    }
+    EXPECT_EQ(page, loop);
 }
 
 struct loop_case {
@@ -513,8 +541,8 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
 {
     const std::string& program = std::get<0>(GetParam());
     const loop_case& c = std::get<1>(GetParam());
-    const std::string loop = readme_loop();
-    ASSERT_NE(loop, "") << "no retry loop in README.md";
+    const std::string loop = shipped_loop();
+    ASSERT_NE(loop, "") << "no app/read_dht11.sh";
     // A folder standing in for the Pi's: dht11 counts its runs, and sleep
     // does not make the test wait.
     char folder[] = "/tmp/dht11-loop-XXXXXX";

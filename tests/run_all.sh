@@ -34,11 +34,13 @@ tests/check_build.sh exports build/prodlink/board-lib/libwiringPi.so
 bash tests/check_build_test.sh
 staging=$(mktemp -d)
 DESTDIR=$staging cmake --install build/prodlink --prefix /usr >/dev/null
-[ "$(cd "$staging" && find . -type f | sort | tr '\n' ' ')" = "./usr/bin/dht11 ./usr/bin/dht11-probe \
-./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright \
-./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11.1.gz " ]
+[ "$(cd "$staging" && find . -type f | sort | tr '\n' ' ')" = "./lib/systemd/system/dht11-textfile@.service \
+./lib/systemd/system/dht11-textfile@.timer ./usr/bin/dht11 ./usr/bin/dht11-probe ./usr/bin/dht11-textfile \
+./usr/share/dht11/read_dht11.sh ./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright \
+./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11-textfile.1.gz ./usr/share/man/man1/dht11.1.gz " ] ||
+    { echo "cmake --install installed: $(cd "$staging" && find . -type f | sort | tr '\n' ' ')" >&2; exit 1; }
 rm -rf "$staging"
-tests/check_build.sh man docs/dht11.1 docs/dht11-probe.1
+tests/check_build.sh man docs/dht11.1 docs/dht11-probe.1 docs/dht11-textfile.1
 
 step "host: the README's commands on the board, against a wiringPi outside the system's folders, without GoogleTest"
 # No preset: the build type defaults to Release, configure goes on without
