@@ -70,6 +70,9 @@ process_result run(const std::string& program, const std::vector<std::string>& a
     }
     argv.push_back(nullptr);
     std::vector<std::string> env_copy = env;
+    if (stdout_to == output::full_unbuffered) {
+        env_copy.push_back("ASAN_OPTIONS=verify_asan_link_order=0");  // stdbuf preloads its library first
+    }
     std::vector<char*> envp;
     for (std::string& entry : env_copy) {
         envp.push_back(entry.data());
