@@ -546,24 +546,18 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
     const loop_case& c = std::get<1>(GetParam());
     const std::string loop = shipped_loop();
     ASSERT_NE(loop, "") << "no app/read_dht11.sh";
-    // A folder standing in for the Pi's: dht11 counts its runs, and sleep
-    // does not make the test wait.
+    // dht11 and sleep as tests/stand-ins gives them: the board, counted
+    // runs, and no waiting.
     char folder[] = "/tmp/dht11-loop-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;
-    std::string emulator;
+    std::string command;
     for (const std::string& word : split(DHT11_EMULATOR)) {
-        emulator += word + " ";
+        command += word + " ";
     }
-    std::ofstream(dir + "/dht11") << "#!/bin/sh\n"
-                                  << "runs=$(($(cat " << dir << "/runs 2>/dev/null || echo 0) + 1))\n"
-                                  << "echo $runs > " << dir << "/runs\n"
-                                  << "[ $runs -gt " << c.invalid_first << " ] || export DHT11_SIM_PIN=none\n"
-                                  << "exec " << emulator << program << " \"$@\"\n";
-    std::ofstream(dir + "/sleep") << "#!/bin/sh\n";
-    ASSERT_EQ(std::system(("chmod +x " + dir + "/dht11 " + dir + "/sleep").c_str()), 0);
     std::vector<std::string> env = c.env;
-    env.push_back("PATH=" + dir + ":/usr/bin:/bin");
+    env.insert(env.end(), {"PATH=" DHT11_SOURCE_DIR "/tests/stand-ins:/usr/bin:/bin", "STAND_IN_RUNS=" + dir + "/runs",
+                           "STAND_IN_INVALID_FIRST=" + std::to_string(c.invalid_first), "STAND_IN_PROGRAM=" + command + program});
     const process_result result = run("/bin/sh", {"-c", loop + "read_dht11 " + c.pin}, env, output::pipe, false);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.status, c.status);

@@ -15,30 +15,17 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# A folder of stand-ins on PATH: dht11 runs the board, counting its runs,
-# with DHT11_SIM_PIN=none for the first $invalid_first of them and the
-# temperature of run N from $temps (a space-separated list) if given; sleep
-# returns at once.
+# dht11 and sleep from tests/stand-ins: the board, counted runs, no waiting.
 stand_ins() {
-    mkdir -p "$work/bin"
-    cat >"$work/bin/dht11" <<EOF
-#!/bin/sh
-runs=\$((\$(cat "$work/runs" 2>/dev/null || echo 0) + 1))
-echo \$runs >"$work/runs"
-[ \$runs -gt \${invalid_first:-0} ] || export DHT11_SIM_PIN=none
-temp=\$(echo "\${temps:-}" | cut -d ' ' -f \$runs)
-[ -z "\$temp" ] || export DHT11_SIM_TEMP=\$temp
-exec $* "\$@"
-EOF
-    printf '#!/bin/sh\n' >"$work/bin/sleep"
-    chmod +x "$work/bin/dht11" "$work/bin/sleep"
+    STAND_IN_PROGRAM=$* STAND_IN_RUNS=$work/runs
+    export STAND_IN_PROGRAM STAND_IN_RUNS
 }
 
 # One case: a fresh metrics folder unless KEEP=1, then the writer.
 write() {
     [ "${KEEP:-0}" = 1 ] || { rm -rf "$work/metrics"; mkdir -p "$work/metrics"; }
     rm -f "$work/runs"
-    PATH=$work/bin:/usr/bin:/bin "$top/app/dht11-textfile" "$@" "$work/metrics" 2>"$work/err"
+    PATH=$top/tests/stand-ins:/usr/bin:/bin "$top/app/dht11-textfile" "$@" "$work/metrics" 2>"$work/err"
 }
 metric() { sed -n "s/^$1{pin=\"7\"} //p" "$work/metrics/dht11-7.prom"; }
 expect() {  # NAME STATUS WANTED_STATUS TEMP HUM SUCCESS RUNS
@@ -58,16 +45,16 @@ case $what in
 outcomes)
     stand_ins "$@"
     write 7; expect valid_reading $? 0 23.0 45.0 1 1
-    invalid_first=2 write 7; expect invalid_twice_then_valid $? 0 23.0 45.0 1 3
+    STAND_IN_INVALID_FIRST=2 write 7; expect invalid_twice_then_valid $? 0 23.0 45.0 1 3
     [ "$(wc -l <"$work/metrics/dht11-7.prom")" = 15 ] || fail "valid reading: not 15 lines"
     read_at=$(metric dht11_reading_timestamp_seconds)
-    KEEP=1 invalid_first=99 write 7; expect always_invalid_keeps_the_last_values $? 1 23.0 45.0 0 5
+    KEEP=1 STAND_IN_INVALID_FIRST=99 write 7; expect always_invalid_keeps_the_last_values $? 1 23.0 45.0 0 5
     [ "$(metric dht11_reading_timestamp_seconds)" = "$read_at" ] || fail "always invalid: the reading's time moved"
     DHT11_SIM_SETUP_FAIL=access write 7; expect setup_failure $? 1 "" "" 0 1
     grep -q 'Unable to open /dev/mem or /dev/gpiomem' "$work/err" || fail "setup failure: wiringPi's message not passed on"
     DHT11_SIM_POLL_US=6 write 7; expect false_0_0_is_no_reading $? 1 "" "" 0 5
     DHT11_SIM_TEMP=21.5 write --twice 7; expect twice_agreeing $? 0 21.5 45.0 1 2
-    temps="21.0 21.128" write --twice 7; expect twice_disagreeing $? 1 "" "" 0 2
+    STAND_IN_TEMPS="21.0 21.128" write --twice 7; expect twice_disagreeing $? 1 "" "" 0 2
     WIRINGPI_DEBUG=1 write 7; expect debug_lines_first $? 0 23.0 45.0 1 1
     write 7x; [ $? = 2 ] || fail "pin 7x: not refused"
     grep -qx "dht11-textfile: not a pin number: '7x'" "$work/err" || fail "pin 7x: $(cat "$work/err")"
@@ -82,7 +69,7 @@ atomic)
     (
         i=0
         while [ $i -lt 150 ]; do
-            temps="2.0 23.155 100.12" invalid_first=$((i % 3)) KEEP=1 write 7 || :
+            STAND_IN_TEMPS="2.0 23.155 100.12" STAND_IN_INVALID_FIRST=$((i % 3)) KEEP=1 write 7 || :
             i=$((i + 1))
         done
         touch "$work/done"
