@@ -10,7 +10,7 @@
 #                                        wiringPi's six calls, or a CALL named
 #   check_build.sh exports LIBRARY       the stand-in libwiringPi.so gives the
 #                                        programs' wiringPi calls and nothing else
-#   check_build.sh package PACKAGE       any build's package: files, modes,
+#   check_build.sh package PACKAGE [UNPACKED]  any build's package: files, modes,
 #                                        owners, Depends, no library path
 #   check_build.sh deb PACKAGE VERSION BUILD_DIR   the armhf package: the
 #                                        above, metadata, manual pages, lintian
@@ -122,14 +122,14 @@ check_deb() {
     [ "$(dpkg-deb -f "$deb" Package)" = dht11 ] || fail "$deb: wrong package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version"
     [ "$(dpkg-deb -f "$deb" Architecture)" = armhf ] || fail "$deb: architecture is not armhf"
-    check_package "$deb"
+    local unpacked
+    unpacked=$(mktemp -d)
+    dpkg-deb -x "$deb" "$unpacked"
+    check_package "$deb" "$unpacked"
     # No error, no warning; the info tags are told in docs/figures.md.
     local findings
     findings=$(lintian --fail-on none "$deb" 2>&1 | grep -v 'running with root privileges' || true)
     [ -z "$findings" ] || fail "$deb: lintian: $findings"
-    local unpacked
-    unpacked=$(mktemp -d)
-    dpkg-deb -x "$deb" "$unpacked"
     gzip -t "$unpacked"/usr/share/man/man1/*.gz "$unpacked/usr/share/doc/dht11/changelog.gz"
     for page in dht11 dht11-probe dht11-textfile; do
         gunzip -c "$unpacked/usr/share/man/man1/$page.1.gz" >"$unpacked/$page.1"
@@ -165,9 +165,9 @@ check_package() {
     }' <<<"$listing")
     [ -z "$wrong" ] || fail "$deb: modes or owners: $wrong"
 
-    local unpacked depends floor needed
-    unpacked=$(mktemp -d)
-    dpkg-deb -x "$deb" "$unpacked"
+    # Its files, unpacked here unless the caller has them unpacked already.
+    local unpacked=${2:-} depends floor needed
+    [ -n "$unpacked" ] || { unpacked=$(mktemp -d); dpkg-deb -x "$deb" "$unpacked"; }
     depends=$(dpkg-deb -f "$deb" Depends)
     floor=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
     [ -n "$floor" ] && grep -qw wiringpi <<<"$depends" || fail "$deb: depends on $depends"
@@ -180,7 +180,7 @@ check_package() {
         ! readelf -d "$program" | grep -qE 'RPATH|RUNPATH' ||
             fail "$deb: $(basename "$program") keeps a library path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
     done
-    rm -rf "$unpacked"
+    [ -n "${2:-}" ] || rm -rf "$unpacked"
     echo "package: $(basename "$deb"): files, modes and owners right; Depends: $depends (programs need glibc $needed)"
 }
 
