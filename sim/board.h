@@ -48,6 +48,21 @@ enum class sim_sensor_kind : std::uint8_t { any, datasheet, measured };
 // The kind called `name` ("any", "datasheet", "measured"); false for none.
 bool sim_sensor_named(std::string_view name, sim_sensor_kind* kind);
 
+// The sensor's answer, level by level in the order it sends them: a wait,
+// an answering low and high, 40 bits each a low and a high whose length is
+// the bit, a closing low. Each level's shortest and longest length, in us,
+// by the datasheet and as a real sensor was measured; the board's default
+// sensor draws from the range that covers both.
+struct sim_level_range {
+    const char* name;
+    std::int64_t datasheet_us[2];
+    std::int64_t measured_us[2];
+};
+enum sim_level : std::uint8_t {
+    sim_wait, sim_answer_low, sim_answer_high, sim_bit_low, sim_zero_high, sim_one_high, sim_closing_low, sim_level_count
+};
+extern const sim_level_range sim_sensor_levels[sim_level_count];
+
 // How wiringPiSetup fails: as the real library does in its two cases.
 enum class sim_setup_failure : std::uint8_t {
     none,

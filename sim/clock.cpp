@@ -13,7 +13,8 @@
 #include "state.h"
 
 // Figures from published measurements; where a board has none, the estimate
-// and what it rests on. The same table stands in the README.
+// and what it rests on. docs/board.md shows the same table, held to this one
+// by tests/docs_test.cpp.
 const sim_profile sim_profiles[sim_profile_count] = {
     {"pi1", 171, 780, 125'000, 4'500,
      "read: wiringPi's benchmark thresholds; clock: 0.78 us, a system call, no vDSO on ARMv6 "

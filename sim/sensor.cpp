@@ -8,32 +8,24 @@
 
 #include "state.h"
 
+// The capture does not show the wait after the start low: the datasheet's.
+const sim_level_range sim_sensor_levels[sim_level_count] = {
+    // datasheet   measured
+    {"wait after the start low", {20, 40}, {20, 40}},
+    {"answering low", {80, 80}, {51, 51}},
+    {"answering high", {80, 80}, {87, 87}},
+    {"bit low", {50, 50}, {54, 55}},
+    {"0 high", {26, 28}, {23, 24}},
+    {"1 high", {70, 70}, {68, 71}},
+    {"closing low", {50, 50}, {57, 57}},
+};
+
 namespace {
 
-struct level_range {
-    std::int64_t datasheet_us[2];  // shortest, longest
-    std::int64_t measured_us[2];
-};
-
-// The answer after the host releases the line: a wait, an answering low and
-// high, 40 bits each a low and a high whose length is the bit, a closing low.
-enum level { wait, answer_low, answer_high, bit_low, zero_high, one_high, closing_low, level_count };
-
-constexpr level_range levels[level_count] = {
-    // datasheet   measured
-    {{20, 40}, {20, 40}},  // wait after release; the capture does not show it
-    {{80, 80}, {51, 51}},  // answering low
-    {{80, 80}, {87, 87}},  // answering high
-    {{50, 50}, {54, 55}},  // bit low
-    {{26, 28}, {23, 24}},  // 0 high
-    {{70, 70}, {68, 71}},  // 1 high
-    {{50, 50}, {57, 57}},  // closing low
-};
-
 // One level's length for this reading, in whole microseconds.
-std::int64_t draw(level which)
+std::int64_t draw(sim_level which)
 {
-    const level_range& range = levels[which];
+    const sim_level_range& range = sim_sensor_levels[which];
     std::int64_t low = range.datasheet_us[0];
     std::int64_t high = range.datasheet_us[1];
     switch (board.config.sensor) {
@@ -88,17 +80,17 @@ void sim_sensor_answer()
 {
     const sim_config& config = board.config;
     // One sensor, one reading: every level of a kind lasts the same.
-    std::int64_t length[level_count];
-    for (int which = 0; which < level_count; ++which) {
-        length[which] = draw(static_cast<level>(which));
+    std::int64_t length[sim_level_count];
+    for (int which = 0; which < sim_level_count; ++which) {
+        length[which] = draw(static_cast<sim_level>(which));
     }
-    sim_line_add(1, length[wait]);
-    sim_line_add(0, length[answer_low]);
-    sim_line_add(1, length[answer_high]);
+    sim_line_add(1, length[sim_wait]);
+    sim_line_add(0, length[sim_answer_low]);
+    sim_line_add(1, length[sim_answer_high]);
     for (std::int32_t bit = 0; bit < 40; ++bit) {
         const bool one = ((frame_byte(config, bit / 8) >> (7 - bit % 8)) & 1U) != 0;
-        const std::int64_t high = length[one ? one_high : zero_high];
-        sim_line_add(0, length[bit_low]);
+        const std::int64_t high = length[one ? sim_one_high : sim_zero_high];
+        sim_line_add(0, length[sim_bit_low]);
         if (bit == config.glitch_bit) {
             const std::int64_t before = (high - config.glitch_ns) / 2;
             sim_line_add(1, before);
@@ -108,5 +100,5 @@ void sim_sensor_answer()
             sim_line_add(1, high);
         }
     }
-    sim_line_add(0, length[closing_low]);
+    sim_line_add(0, length[sim_closing_low]);
 }

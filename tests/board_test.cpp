@@ -116,14 +116,9 @@ sim_config sampled_board(sim_sensor_kind kind, std::uint64_t seed, const std::ui
     return config;
 }
 
-struct range {
-    int low, high;
-};
-
 struct sensor_case {
     const char* name;
     sim_sensor_kind kind;
-    range wait, answer_low, answer_high, bit_low, zero_high, one_high, closing_low;
 };
 
 void PrintTo(const sensor_case& c, std::ostream* os)
@@ -131,12 +126,25 @@ void PrintTo(const sensor_case& c, std::ostream* os)
     *os << c.name;
 }
 
-// The datasheet's levels, a logic-analyzer capture's, and either.
 const sensor_case sensor_cases[] = {
-    {"datasheet", sim_sensor_kind::datasheet, {20, 40}, {80, 80}, {80, 80}, {50, 50}, {26, 28}, {70, 70}, {50, 50}},
-    {"measured", sim_sensor_kind::measured, {20, 40}, {51, 51}, {87, 87}, {54, 55}, {23, 24}, {68, 71}, {57, 57}},
-    {"any", sim_sensor_kind::any, {20, 40}, {51, 80}, {80, 87}, {50, 55}, {23, 28}, {68, 71}, {50, 57}},
-};
+    {"datasheet", sim_sensor_kind::datasheet}, {"measured", sim_sensor_kind::measured}, {"any", sim_sensor_kind::any}};
+
+// The range a kind of sensor draws a level from: the datasheet's, the
+// measured sensor's, or the one that covers both.
+std::pair<int, int> range_of(sim_sensor_kind kind, const sim_level_range& level)
+{
+    const auto [datasheet_low, datasheet_high] = level.datasheet_us;
+    const auto [measured_low, measured_high] = level.measured_us;
+    switch (kind) {
+    case sim_sensor_kind::datasheet:
+        return {static_cast<int>(datasheet_low), static_cast<int>(datasheet_high)};
+    case sim_sensor_kind::measured:
+        return {static_cast<int>(measured_low), static_cast<int>(measured_high)};
+    case sim_sensor_kind::any:
+        break;
+    }
+    return {static_cast<int>(std::min(datasheet_low, measured_low)), static_cast<int>(std::max(datasheet_high, measured_high))};
+}
 
 class sensor_waveform : public testing::TestWithParam<sensor_case> {};
 
@@ -145,7 +153,7 @@ class sensor_waveform : public testing::TestWithParam<sensor_case> {};
 TEST_P(sensor_waveform, each_level_is_drawn_once_a_reading_from_its_range)
 {
     const sensor_case& c = GetParam();
-    std::vector<int> seen[7];
+    std::vector<int> seen[sim_level_count];
     std::mt19937 random(5);
     for (std::uint64_t seed = 1; seed <= 60; ++seed) {
         const std::uint8_t frame[4] = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
@@ -166,23 +174,24 @@ TEST_P(sensor_waveform, each_level_is_drawn_once_a_reading_from_its_range)
                 EXPECT_EQ(high, highs->front());
             }
         }
-        const int values[7] = {got.wait, got.low, got.high, got.bit_lows[0], zeros.empty() ? -1 : zeros[0],
+        const int values[sim_level_count] = {got.wait, got.low, got.high, got.bit_lows[0], zeros.empty() ? -1 : zeros[0],
                                ones.empty() ? -1 : ones[0], got.closing};
-        for (int level = 0; level < 7; ++level) {
+        for (int level = 0; level < sim_level_count; ++level) {
             if (values[level] >= 0) {
                 seen[level].push_back(values[level]);
             }
         }
     }
-    const range ranges[7] = {c.wait, c.answer_low, c.answer_high, c.bit_low, c.zero_high, c.one_high, c.closing_low};
-    for (int level = 0; level < 7; ++level) {
+    for (int level = 0; level < sim_level_count; ++level) {
+        const auto [shortest, longest] = range_of(c.kind, sim_sensor_levels[level]);
+        const char* name = sim_sensor_levels[level].name;
         const auto [low, high] = std::minmax_element(seen[level].begin(), seen[level].end());
-        EXPECT_GE(*low, ranges[level].low) << "level " << level;
-        EXPECT_LE(*high, ranges[level].high) << "level " << level;
+        EXPECT_GE(*low, shortest) << name;
+        EXPECT_LE(*high, longest) << name;
         // Drawn over the range: its ends, or near them for a wide one.
-        const int reach = (ranges[level].high - ranges[level].low) / 4;
-        EXPECT_LE(*low, ranges[level].low + reach) << "level " << level;
-        EXPECT_GE(*high, ranges[level].high - reach) << "level " << level;
+        const int reach = (longest - shortest) / 4;
+        EXPECT_LE(*low, shortest + reach) << name;
+        EXPECT_GE(*high, longest - reach) << name;
     }
 }
 
@@ -274,39 +283,6 @@ TEST(board, the_hosts_drive_hides_the_answer_until_it_releases)
         EXPECT_EQ(driven[0].level, level);
         pinMode(pin, 0);
         EXPECT_TRUE(answered(sample(pin))) << "the bits after the drive show once released";
-    }
-}
-
-// The board's settings by name, read in process: each name gives what it
-// says, and the library's own variables count as set whatever their value.
-TEST(board_settings, names_give_what_they_say)
-{
-    struct named {
-        const char* variable;
-        const char* value;
-        bool (*holds)(const sim_config&);
-    };
-    const named rows[] = {
-        {"DHT11_SIM_SENSOR", "measured", [](const sim_config& c) { return c.sensor == sim_sensor_kind::measured; }},
-        {"DHT11_SIM_SENSOR", "datasheet", [](const sim_config& c) { return c.sensor == sim_sensor_kind::datasheet; }},
-        {"DHT11_SIM_SENSOR", "any", [](const sim_config& c) { return c.sensor == sim_sensor_kind::any; }},
-        {"DHT11_SIM_SETUP_FAIL", "board",
-         [](const sim_config& c) { return c.setup_failure == sim_setup_failure::board_unknown; }},
-        {"DHT11_SIM_SETUP_FAIL", "access",
-         [](const sim_config& c) { return c.setup_failure == sim_setup_failure::no_gpio_access; }},
-        {"DHT11_SIM_SETUP_FAIL", "0", [](const sim_config& c) { return c.setup_failure == sim_setup_failure::none; }},
-        {"DHT11_SIM_LATE_WAIT_US", "30.5", [](const sim_config& c) { return c.late_wait_ns == 30'500; }},
-        {"DHT11_SIM_BOARD", "cm4", [](const sim_config& c) { return std::string(c.profile->name) == "pi4"; }},
-        {"WIRINGPI_CODES", "", [](const sim_config& c) { return c.wiringpi_codes && !c.wiringpi_debug; }},
-        {"WIRINGPI_DEBUG", "0", [](const sim_config& c) { return c.wiringpi_debug && !c.wiringpi_codes; }},
-    };
-    for (const named& row : rows) {
-        ASSERT_EQ(setenv(row.variable, row.value, 1), 0);
-        sim_config config;
-        const bool read = sim_config_from_env(&config);
-        unsetenv(row.variable);
-        EXPECT_TRUE(read) << row.variable << "=" << row.value;
-        EXPECT_TRUE(row.holds(config)) << row.variable << "=" << row.value;
     }
 }
 
@@ -511,26 +487,28 @@ TEST(board_sweep, the_pi_1_reads_right_and_later_pis_read_invalid)
     }
 }
 
-// The README's preemption table (docs/figures.md): readings right on a
-// Pi 1 at each rate of 200 us preemptions, within 10 points, over 500
-// seeded room-like readings a rate.
-TEST(board_sweep, preemption_costs_readings_as_the_figures_say)
+// Preemption costs readings, more the more often it comes: a 200 us stop
+// inside a bit's high ruins the reading (the bench's table,
+// docs/figures.md, gives the shares).
+TEST(board_sweep, preemption_costs_more_readings_the_more_often_it_comes)
 {
-    const struct {
-        std::int64_t per_s;
-        double right_percent;
-    } table[] = {{0, 100.0}, {10, 97.1}, {100, 69.1}, {200, 50.5}, {1000, 3.1}};
     std::mt19937 random(14);
-    for (const auto& row : table) {
+    int last_right = 501;
+    for (const std::int64_t per_s : {0, 10, 100, 1000}) {
         sim_config config;
-        config.preempt_per_s = row.per_s;
+        config.preempt_per_s = per_s;
         int right = 0;
         for (int frame = 0; frame < 500; ++frame) {
             std::string expected;
             right += read_with(config, random, &expected).line == expected ? 1 : 0;
         }
-        EXPECT_NEAR(right / 5.0, row.right_percent, 10.0) << row.per_s << " preemptions a second";
+        if (per_s == 0) {
+            EXPECT_EQ(right, 500);
+        }
+        EXPECT_LT(right, last_right) << per_s << " preemptions a second";
+        last_right = right;
     }
+    EXPECT_LT(last_right, 50) << "of 500 at 1000 preemptions a second";
 }
 
 }  // namespace

@@ -15,28 +15,23 @@ namespace {
 
 constexpr std::int32_t read_pin = 8;  // nothing on it: only its costs show
 
-// Each profile's costs, as the README's table gives them.
-struct profile_case {
-    const char* name;
-    std::int64_t read_ns, clock_ns, gap_every_ns, gap_ns;
-};
-
-void PrintTo(const profile_case& c, std::ostream* os)
+// Every board name the board takes: its profiles and their aliases.
+std::vector<std::string> board_names()
 {
-    *os << c.name;
+    std::vector<std::string> names;
+    for (const sim_profile& profile : sim_profiles) {
+        names.emplace_back(profile.name);
+    }
+    for (const sim_profile_alias& alias : sim_profile_aliases) {
+        names.emplace_back(alias.name);
+    }
+    return names;
 }
 
-const profile_case profile_cases[] = {
-    {"pi1", 171, 780, 125'000, 4'500}, {"zero", 135, 675, 125'000, 4'500}, {"pi2", 100, 150, 0, 0},
-    {"pi3", 100, 150, 0, 0},           {"pi4", 38, 150, 0, 0},             {"pi4-32", 38, 450, 0, 0},
-    {"pi5", 323, 150, 0, 0},           {"zero2", 100, 150, 0, 0},          {"cm3", 100, 150, 0, 0},
-    {"pi400", 38, 150, 0, 0},          {"cm4", 38, 150, 0, 0},
-};
-
-sim_config board_of(const profile_case& c, bool gaps = false)
+sim_config board_of(const std::string& name, bool gaps = false)
 {
     sim_config config;
-    config.profile = sim_profile_named(c.name);
+    config.profile = sim_profile_named(name);
     config.spread_ns = 0;
     config.gaps = gaps;
     config.sensor_pin = sim_no_sensor;
@@ -51,13 +46,15 @@ std::int64_t now_ns()
     return recorded_calls().back().at_ns;
 }
 
-class clock_profile : public testing::TestWithParam<profile_case> {};
+class clock_profile : public testing::TestWithParam<std::string> {};
 
-TEST_P(clock_profile, a_line_read_and_a_clock_read_cost_the_profiles_figures)
+// What the board charges is what the profile says (docs/board.md's table is
+// held to the profiles by docs_test.cpp).
+TEST_P(clock_profile, a_line_read_and_a_clock_read_cost_what_the_profile_says)
 {
-    const profile_case& c = GetParam();
-    ASSERT_NE(sim_profile_named(c.name), nullptr);
-    sim_board_reset(board_of(c));
+    ASSERT_NE(sim_profile_named(GetParam()), nullptr);
+    const sim_profile& c = *sim_profile_named(GetParam());
+    sim_board_reset(board_of(GetParam()));
     const std::int64_t start = now_ns();
     EXPECT_EQ(now_ns() - start, c.read_ns);
     const std::int64_t before_clock = now_ns();
@@ -69,10 +66,11 @@ TEST_P(clock_profile, a_line_read_and_a_clock_read_cost_the_profiles_figures)
 // exactly, whatever the gaps and preemption.
 TEST_P(clock_profile, short_waits_busy_wait_on_the_clock_and_long_ones_sleep_exactly)
 {
-    const profile_case& c = GetParam();
+    ASSERT_NE(sim_profile_named(GetParam()), nullptr);
+    const sim_profile& c = *sim_profile_named(GetParam());
     for (const bool gaps : {false, true}) {
         for (const unsigned us : {1U, 99U, 100U, 1000U}) {
-            sim_config config = board_of(c, gaps);
+            sim_config config = board_of(GetParam(), gaps);
             config.preempt_per_s = 20'000;  // a preemption in most busy waits of 99 us
             sim_board_reset(config);
             std::int64_t longest = 0;
@@ -100,8 +98,8 @@ TEST_P(clock_profile, short_waits_busy_wait_on_the_clock_and_long_ones_sleep_exa
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(profiles, clock_profile, testing::ValuesIn(profile_cases), [](const auto& param_info) {
-    std::string name = param_info.param.name;
+INSTANTIATE_TEST_SUITE_P(profiles, clock_profile, testing::ValuesIn(board_names()), [](const auto& param_info) {
+    std::string name = param_info.param;
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 });
@@ -180,7 +178,7 @@ std::vector<std::int64_t> read_stretches(const sim_config& config, int reads)
 // rhythm of its own timer, whatever the process does.
 TEST(board_clock, interrupt_gaps_last_4_5_us_every_125_us)
 {
-    sim_config config = board_of(profile_cases[0], true);
+    sim_config config = board_of("pi1", true);
     const std::vector<std::int64_t> stretches = read_stretches(config, 20'000);  // about 3.4 ms
     std::vector<std::int64_t> gap_at;
     std::int64_t at = 0;
@@ -223,7 +221,7 @@ TEST(board_clock, a_preemption_stretches_a_run_by_its_length_at_its_rate)
 // so that time never runs backwards.
 TEST(board_clock, the_spread_goes_both_ways_and_time_never_runs_backwards)
 {
-    sim_config config = board_of(profile_cases[0]);
+    sim_config config = board_of("pi1");
     config.spread_ns = 100;
     std::vector<std::int64_t> stretches = read_stretches(config, 2000);
     EXPECT_EQ(*std::min_element(stretches.begin(), stretches.end()), -100);
@@ -238,7 +236,7 @@ TEST(board_clock, the_spread_goes_both_ways_and_time_never_runs_backwards)
 // start signal's 40 us high follows the 18 ms low at its usual length.
 TEST(board_clock, gaps_during_a_sleep_are_not_paid_after_it)
 {
-    sim_config config = board_of(profile_cases[0], true);
+    sim_config config = board_of("pi1", true);
     sim_board_reset(config);
     delay(18);
     const std::int64_t start = now_ns() + config.profile->read_ns;

@@ -148,95 +148,6 @@ const std::string no_board =
     " -> Check at https://github.com/wiringpi/wiringpi/issues.\n\n";
 const std::string debug_lines = "wiringPi: wiringPiSetup called\n\nwiringPi: (the simulated board's debug lines)\n";
 
-// A board setting at the edges of its range: the last value taken, the
-// first refused, and the text around them.
-std::string bad(const std::string& name, const std::string& expects)
-{
-    return "simulated board: bad DHT11_SIM_" + name + ": expects " + expects + "\n";
-}
-const std::string max64 = "18446744073709551615";
-const std::string microseconds_1_to_1000 = "microseconds from 1.0 to 1000";
-const std::string boards = "one of pi1, zero, pi2, pi3, pi4, pi4-32, pi5, or zero2, cm3, pi400, cm4";
-const std::string byte_pair = "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as ";
-const std::string rate = "a rate from 0 to 1000000 per second";
-const std::string bit = "a frame bit from 0 to 39";
-const std::string zero_or_one = "0 or 1";
-
-const scenario setting_edges[] = {
-    {"pin_0", {"0"}, {"DHT11_SIM_PIN=0"}, reading, "", 0},
-    {"pin_63", {"7"}, {"DHT11_SIM_PIN=63"}, invalid, "", 1},
-    {"pin_64", {"7"}, {"DHT11_SIM_PIN=64"}, "", bad("PIN", "a pin from 0 to 63, or none"), 2},
-    {"pin_max64", {"7"}, {"DHT11_SIM_PIN=" + max64}, "", bad("PIN", "a pin from 0 to 63, or none"), 2},
-    {"temp_highest", {"7"}, {"DHT11_SIM_TEMP=255.255", "DHT11_SIM_POLL_US=2.5"}, "Temp = 255.255 *C, Hum = 45.0 %\n", "", 0},
-    {"temp_lowest", {"7"}, {"DHT11_SIM_TEMP=0.0", "DHT11_SIM_POLL_US=2.5"}, "Temp = 0.0 *C, Hum = 45.0 %\n", "", 0},
-    {"temp_decimal_256", {"7"}, {"DHT11_SIM_TEMP=23.256"}, "", bad("TEMP", byte_pair + "23.0"), 2},
-    {"temp_leading_zero", {"7"}, {"DHT11_SIM_TEMP=023.0"}, "", bad("TEMP", byte_pair + "23.0"), 2},
-    {"hum_highest", {"7"}, {"DHT11_SIM_HUM=255.255", "DHT11_SIM_POLL_US=2.5"}, "Temp = 23.0 *C, Hum = 255.255 %\n", "", 0},
-    {"hum_lowest", {"7"}, {"DHT11_SIM_HUM=0.0", "DHT11_SIM_POLL_US=2.5"}, "Temp = 23.0 *C, Hum = 0.0 %\n", "", 0},
-    {"hum_256", {"7"}, {"DHT11_SIM_HUM=256.0"}, "", bad("HUM", byte_pair + "45.0"), 2},
-    {"checksum_0", {"7"}, {"DHT11_SIM_CHECKSUM=0"}, invalid, "", 1},
-    {"checksum_255", {"7"}, {"DHT11_SIM_CHECKSUM=255"}, invalid, "", 1},
-    {"checksum_right_one_given", {"7"}, {"DHT11_SIM_CHECKSUM=68"}, reading, "", 0},
-    {"checksum_256", {"7"}, {"DHT11_SIM_CHECKSUM=256"}, "", bad("CHECKSUM", "a checksum byte from 0 to 255"), 2},
-    {"checksum_max64", {"7"}, {"DHT11_SIM_CHECKSUM=" + max64}, "", bad("CHECKSUM", "a checksum byte from 0 to 255"), 2},
-    {"board_first", {"7"}, {"DHT11_SIM_BOARD=pi1"}, reading, "", 0},
-    {"board_last_alias", {"7"}, {"DHT11_SIM_BOARD=cm4"}, invalid, "", 1},
-    {"board_unknown", {"7"}, {"DHT11_SIM_BOARD=pi9"}, "", bad("BOARD", boards), 2},
-    {"gaps_0", {"7"}, {"DHT11_SIM_GAPS=0"}, reading, "", 0},
-    {"gaps_2", {"7"}, {"DHT11_SIM_GAPS=2"}, "", bad("GAPS", zero_or_one), 2},
-    {"gaps_max64", {"7"}, {"DHT11_SIM_GAPS=" + max64}, "", bad("GAPS", zero_or_one), 2},
-    {"poll_1_us", {"7"}, {"DHT11_SIM_POLL_US=1.0"}, invalid, "", 1},
-    {"poll_1000_us", {"7"}, {"DHT11_SIM_POLL_US=1000"}, invalid, "", 1},
-    {"poll_0_999_us", {"7"}, {"DHT11_SIM_POLL_US=0.999"}, "", bad("POLL_US", microseconds_1_to_1000), 2},
-    {"poll_1000_001_us", {"7"}, {"DHT11_SIM_POLL_US=1000.001"}, "", bad("POLL_US", microseconds_1_to_1000), 2},
-    {"poll_four_decimals", {"7"}, {"DHT11_SIM_POLL_US=2.5000"}, "", bad("POLL_US", microseconds_1_to_1000), 2},
-    // The spread is its own setting: a fixed poll with none reads right at
-    // the window's edge, one with the widest spread does not.
-    {"poll_at_the_edge_without_spread", {"7"}, {"DHT11_SIM_POLL_US=1.75", "DHT11_SIM_SPREAD_US=0", "DHT11_SIM_SENSOR=datasheet"}, reading, "", 0},
-    {"spread_100_us", {"7"}, {"DHT11_SIM_SPREAD_US=100"}, invalid, "", 1},
-    {"spread_100_001_us", {"7"}, {"DHT11_SIM_SPREAD_US=100.001"}, "", bad("SPREAD_US", "microseconds from 0 to 100"), 2},
-    {"sensor_datasheet", {"7"}, {"DHT11_SIM_SENSOR=datasheet"}, reading, "", 0},
-    {"sensor_unknown", {"7"}, {"DHT11_SIM_SENSOR=dht22"}, "", bad("SENSOR", "one of any, datasheet, measured"), 2},
-    {"preempt_per_s_highest", {"7"}, {"DHT11_SIM_PREEMPT_PER_S=1000000"}, invalid, "", 1},
-    {"preempt_per_s_above", {"7"}, {"DHT11_SIM_PREEMPT_PER_S=1000001"}, "", bad("PREEMPT_PER_S", rate), 2},
-    {"preempt_per_s_max64", {"7"}, {"DHT11_SIM_PREEMPT_PER_S=" + max64}, "", bad("PREEMPT_PER_S", rate), 2},
-    {"preempt_us_0", {"7"}, {"DHT11_SIM_PREEMPT_PER_S=1000000", "DHT11_SIM_PREEMPT_US=0"}, reading, "", 0},
-    {"preempt_us_highest", {"7"}, {"DHT11_SIM_PREEMPT_PER_S=1000", "DHT11_SIM_PREEMPT_US=1000000"}, invalid, "", 1},
-    {"preempt_us_above", {"7"}, {"DHT11_SIM_PREEMPT_US=1000000.001"}, "", bad("PREEMPT_US", "microseconds from 0 to 1000000"), 2},
-    {"start_ms_1", {"7"}, {"DHT11_SIM_START_MS=1"}, reading, "", 0},
-    {"start_ms_18_000001", {"7"}, {"DHT11_SIM_START_MS=18.000001"}, invalid, "", 1},
-    {"start_ms_1000", {"7"}, {"DHT11_SIM_START_MS=1000"}, invalid, "", 1},
-    {"start_ms_0_999999", {"7"}, {"DHT11_SIM_START_MS=0.999999"}, "", bad("START_MS", "milliseconds from 1 to 1000"), 2},
-    {"start_ms_0", {"7"}, {"DHT11_SIM_START_MS=0"}, "", bad("START_MS", "milliseconds from 1 to 1000"), 2},
-    {"start_ms_1000_000001", {"7"}, {"DHT11_SIM_START_MS=1000.000001"}, "", bad("START_MS", "milliseconds from 1 to 1000"), 2},
-    {"glitch_bit_0", {"7"}, {"DHT11_SIM_GLITCH_BIT=0"}, invalid, "", 1},
-    // The last bit is a 0 whose two halves each still read as a 0; the
-    // glitch's low and the rest then pass for the closing low and the 41st high.
-    {"glitch_bit_39_unseen", {"7"}, {"DHT11_SIM_GLITCH_BIT=39"}, reading, "", 0},
-    {"glitch_bit_37", {"7"}, {"DHT11_SIM_GLITCH_BIT=37"}, invalid, "", 1},
-    {"glitch_bit_40", {"7"}, {"DHT11_SIM_GLITCH_BIT=40"}, "", bad("GLITCH_BIT", bit), 2},
-    {"glitch_bit_max64", {"7"}, {"DHT11_SIM_GLITCH_BIT=" + max64}, "", bad("GLITCH_BIT", bit), 2},
-    {"glitch_us_shortest_unseen", {"7"}, {"DHT11_SIM_GLITCH_BIT=5", "DHT11_SIM_GLITCH_US=0.1"}, reading, "", 0},
-    {"glitch_us_longest", {"7"}, {"DHT11_SIM_GLITCH_BIT=5", "DHT11_SIM_GLITCH_US=20"}, invalid, "", 1},
-    {"glitch_us_below", {"7"}, {"DHT11_SIM_GLITCH_US=0.099"}, "", bad("GLITCH_US", "microseconds from 0.1 to 20"), 2},
-    {"glitch_us_above", {"7"}, {"DHT11_SIM_GLITCH_US=20.001"}, "", bad("GLITCH_US", "microseconds from 0.1 to 20"), 2},
-    {"stuck_low_0", {"7"}, {"DHT11_SIM_STUCK_LOW=0"}, reading, "", 0},
-    {"stuck_low_2", {"7"}, {"DHT11_SIM_STUCK_LOW=2"}, "", bad("STUCK_LOW", zero_or_one), 2},
-    {"setup_fail_0", {"7"}, {"DHT11_SIM_SETUP_FAIL=0"}, reading, "", 0},
-    {"setup_fail_1", {"7"}, {"DHT11_SIM_SETUP_FAIL=1"}, "", bad("SETUP_FAIL", "0, board or access"), 2},
-    {"setup_fail_name_cut_short", {"7"}, {"DHT11_SIM_SETUP_FAIL=acces"}, "", bad("SETUP_FAIL", "0, board or access"), 2},
-    {"late_wait_us_0", {"7"}, {"DHT11_SIM_LATE_WAIT_US=0"}, reading, "", 0},
-    {"late_wait_us_highest", {"7"}, {"DHT11_SIM_LATE_WAIT_US=1000"}, invalid, "", 1},
-    {"late_wait_us_above", {"7"}, {"DHT11_SIM_LATE_WAIT_US=1000.001"}, "", bad("LATE_WAIT_US", "microseconds from 0 to 1000"), 2},
-    {"no_sleep_0", {"7"}, {"DHT11_SIM_NO_SLEEP=0"}, reading, "", 0},
-    {"no_sleep_2", {"7"}, {"DHT11_SIM_NO_SLEEP=2"}, "", bad("NO_SLEEP", zero_or_one), 2},
-    {"seed_0", {"7"}, {"DHT11_SIM_SEED=0"}, reading, "", 0},
-    {"seed_trailing_text", {"7"}, {"DHT11_SIM_SEED=5x"}, "", bad("SEED", "a whole number from 0 to " + max64), 2},
-    {"seed_sign", {"7"}, {"DHT11_SIM_SEED=+5"}, "", bad("SEED", "a whole number from 0 to " + max64), 2},
-    {"name_extending_a_setting", {"7"}, {"DHT11_SIM_PINS=3"}, "", "simulated board: unknown setting DHT11_SIM_PINS\n", 2},
-    {"name_cut_short", {"7"}, {"DHT11_SIM_PI=3"}, "", "simulated board: unknown setting DHT11_SIM_PI\n", 2},
-};
-
 const scenario scenarios[] = {
     {"default_reading", {"7"}, {}, reading, "", 0},
     {"chosen_reading_with_decimals", {"7"}, {"DHT11_SIM_TEMP=21.5", "DHT11_SIM_HUM=38.12"},
@@ -293,6 +204,16 @@ const scenario scenarios[] = {
     {"invalid_data_to_a_closed_output", {"8"}, {}, "", closed, 1, output::closed},
     // Unbuffered, the print itself fails while the flush has nothing left to fail.
     {"unbuffered_reading_to_a_full_disk", {"7"}, {}, "", full, 1, output::full_unbuffered},
+    // What a setting does on its edge, end to end (the parser's own edges
+    // are tested in process).
+    {"right_checksum_given", {"7"}, {"DHT11_SIM_CHECKSUM=68"}, reading, "", 0},
+    {"poll_at_the_edge_without_spread", {"7"}, {"DHT11_SIM_POLL_US=1.75", "DHT11_SIM_SPREAD_US=0", "DHT11_SIM_SENSOR=datasheet"}, reading, "", 0},
+    {"widest_spread", {"7"}, {"DHT11_SIM_SPREAD_US=100"}, invalid, "", 1},
+    {"start_low_just_too_short", {"7"}, {"DHT11_SIM_START_MS=18.000001"}, invalid, "", 1},
+    // The last bit is a 0 whose two halves each still read as a 0; the
+    // glitch's low and the rest then pass for the closing low and the 41st high.
+    {"glitch_in_the_last_bit_unseen", {"7"}, {"DHT11_SIM_GLITCH_BIT=39"}, reading, "", 0},
+    {"longest_preemption_costing_nothing_at_0_us", {"7"}, {"DHT11_SIM_PREEMPT_PER_S=1000000", "DHT11_SIM_PREEMPT_US=0"}, reading, "", 0},
     {"bad_setting_before_usage", {}, {"DHT11_SIM_SEED=x"}, "",
      "simulated board: bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615\n", 2},
 };
@@ -326,10 +247,6 @@ const auto name_of = [](const auto& param_info) {
 INSTANTIATE_TEST_SUITE_P(programs, end_to_end,
                          testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(scenarios)),
                          name_of);
-INSTANTIATE_TEST_SUITE_P(settings, end_to_end,
-                         testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(setting_edges)),
-                         name_of);
-
 // dht11-probe on each kind of board: its verdict, and its exit status.
 struct probe_case {
     const char* name;

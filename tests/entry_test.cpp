@@ -108,75 +108,88 @@ TEST_P(entry_pin, reads_the_pin_from_the_first_argument)
 INSTANTIATE_TEST_SUITE_P(arguments, entry_pin, testing::ValuesIn(pin_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(entry, exit_status_is_the_read_cycles_result_code)
-{
-    sim_board_reset(scripted_board(7));
-    use_script(dht11_answer({45, 0, 23, 0, 68}));
-    const run_output valid = run_entry({"7"});
-    EXPECT_EQ(valid.out, "Temp = 23.0 *C, Hum = 45.0 %\n");
-    EXPECT_EQ(valid.status, 0);
+// A whole run of the entry: set-up's result, the arguments, what it
+// printed, its status and the pins it drove. Only set-up's -1 is a failure
+// (wiringPi asked by WIRINGPI_CODES to return): both programs then end with
+// 1, say nothing themselves, and neither look at the argument nor touch a
+// line.
+struct run_case {
+    const char* name;
+    std::int32_t setup_result;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+    std::vector<std::int32_t> driven;
+};
 
-    sim_board_reset(scripted_board(7));
-    const run_output invalid = run_entry({"8"});
-    EXPECT_EQ(invalid.out, "Invalid Data!!\n");
-    EXPECT_EQ(invalid.status, 1);
+void PrintTo(const run_case& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
-TEST(entry, further_arguments_are_ignored)
-{
-    sim_board_reset(scripted_board(7));
-    use_script(dht11_answer({45, 0, 23, 0, 68}));
-    const run_output result = run_entry({"7", "8", "--help"});
-    EXPECT_EQ(result.out, "Temp = 23.0 *C, Hum = 45.0 %\n");
-    EXPECT_EQ(pins_driven(), std::vector<std::int32_t>{7});
-}
+const std::string reading = "Temp = 23.0 *C, Hum = 45.0 %\n";
+const run_case run_cases[] = {
+    {"valid_reading_exits_0", 0, {"7"}, reading, "", 0, {7}},
+    {"invalid_data_exits_1", 0, {"8"}, "Invalid Data!!\n", "", 1, {8}},
+    {"further_arguments_are_ignored", 0, {"7", "8", "--help"}, reading, "", 0, {7}},
+    {"missing_pin_prints_usage_after_setup", 0, {}, "", "usage: dht11 PIN\n", 2, {}},
+    {"setup_failure_without_arguments", -1, {}, "", "", 1, {}},
+    {"setup_failure_with_a_pin", -1, {"7"}, "", "", 1, {}},
+    {"setup_failure_before_a_bad_argument", -1, {"abc"}, "", "", 1, {}},
+    {"setup_failure_before_a_pin_without_gpio", -1, {"40"}, "", "", 1, {}},
+    {"setup_failure_with_two_arguments", -1, {"7", "8"}, "", "", 1, {}},
+    {"setup_minus_2_is_no_failure", -2, {"7"}, reading, "", 0, {7}},
+    {"setup_1_is_no_failure", 1, {"7"}, reading, "", 0, {7}},
+    {"setup_int32_max_is_no_failure", INT32_MAX, {"7"}, reading, "", 0, {7}},
+};
 
-// Both programs start the same way; where set-up returns -1 (wiringPi
-// asked by WIRINGPI_CODES to return), they end with 1, say nothing
-// themselves, and neither look at the argument nor touch a line.
-TEST(entry, setup_failure_exits_1_printing_nothing_and_touching_no_line)
+class entry_run : public testing::TestWithParam<run_case> {};
+
+TEST_P(entry_run, prints_exits_and_drives_as_set_up_and_arguments_say)
 {
-    for (auto* entry : {dht11_main, dht11_probe_main}) {
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{}, {"7"}, {"abc"}, {"40"}, {"7", "8"}}) {
-            sim_config config = scripted_board(7);
-            config.setup_result = -1;
-            sim_board_reset(config);
-            const run_output result = run_entry(args, entry);
-            EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, "");
-            ASSERT_EQ(recorded_calls().size(), 1U);
-            EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
-        }
+    const run_case& c = GetParam();
+    sim_config config = scripted_board(7);
+    config.setup_result = c.setup_result;
+    sim_board_reset(config);
+    use_script(dht11_answer({45, 0, 23, 0, 68}));
+    const run_output result = run_entry(c.args);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(pins_driven(), c.driven);
+    if (c.driven.empty()) {
+        ASSERT_EQ(recorded_calls().size(), 1U) << "a GPIO call after set-up";
+        EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
     }
 }
 
-TEST(entry, only_minus_1_from_setup_is_a_failure)
+// The probe starts as dht11 does: on the same set-up failures, the same
+// silent 1 and no call after set-up; otherwise it measures.
+TEST_P(entry_run, the_probe_starts_the_same_way)
 {
-    for (const std::int32_t setup_result : {-2, 1, 0x7fffffff}) {
-        sim_config config = scripted_board(7);
-        config.setup_result = setup_result;
-        sim_board_reset(config);
-        use_script(dht11_answer({45, 0, 23, 0, 68}));
-        EXPECT_EQ(run_entry({"7"}).out, "Temp = 23.0 *C, Hum = 45.0 %\n") << setup_result;
-        sim_config pi1;  // a board the probe finds fitting
-        pi1.setup_result = setup_result;
-        sim_board_reset(pi1);
-        EXPECT_EQ(run_entry({"7"}, dht11_probe_main).status, 0) << setup_result;
+    const run_case& c = GetParam();
+    if (c.args.empty() && c.setup_result != -1) {
+        GTEST_SKIP() << "the probe's usage line is its own";
+    }
+    sim_config config;  // a Pi 1, which the probe finds fitting
+    config.record_calls = true;
+    config.setup_result = c.setup_result;
+    sim_board_reset(config);
+    const run_output result = run_entry(c.args, dht11_probe_main);
+    if (c.setup_result == -1) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        ASSERT_EQ(recorded_calls().size(), 1U);
+        EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
+    } else if (c.args[0] == "7") {
+        EXPECT_EQ(result.status, 0) << result.out;
     }
 }
 
-TEST(entry, missing_pin_prints_usage_after_setup_and_exits_2)
-{
-    sim_board_reset(scripted_board(7));
-    const run_output result = run_entry({});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "usage: dht11 PIN\n");
-    ASSERT_EQ(recorded_calls().size(), 1U);
-    EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
-}
+INSTANTIATE_TEST_SUITE_P(runs, entry_run, testing::ValuesIn(run_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The probe may run on any pin, wired or not: it never drives a line.
 TEST(probe, only_ever_reads_the_pin)

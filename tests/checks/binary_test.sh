@@ -39,8 +39,8 @@ passed=0 failures=0
 expect() {  # pass|fail CHECK FILE [CALL...]
     local want=$1 what
     shift
-    what="check_build.sh $*"
-    if "$here/check_build.sh" "$@" >/dev/null 2>&1; then
+    what="binary.sh $*"
+    if "$here/binary.sh" "$@" >/dev/null 2>&1; then
         [ "$want" = pass ] || { echo "FAIL: $what passed"; failures=$((failures + 1)); return; }
     else
         [ "$want" = fail ] || { echo "FAIL: $what failed"; failures=$((failures + 1)); return; }
@@ -56,5 +56,5 @@ expect fail imports probe                # micros, not allowed for dht11
 expect fail imports versioned            # a versioned symbol, but not glibc's
 expect fail imports near                 # a name inside one of the calls' names
 
-echo "check_build imports and exports: $passed cases passed, $failures failed"
+echo "binary.sh imports and exports: $passed cases passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Can the Pi 1's and Zero's ARM1176 core run this file? Judged over the whole
 # linked file, start files and C runtime included, not only our own objects.
-#   check_arm1176.sh [--test-program] FILE [UNSTRIPPED]
+#   arm1176.sh [--test-program] FILE [UNSTRIPPED]
 # Four checks:
 #   1. the disassembly holds no Thumb-2 encoding and no instruction that came
 #      after ARMv6K (movw, ubfx, sdiv, dmb, cbz, it, ...);
@@ -18,17 +18,27 @@
 # they are listed, by name, and allowed there. The shipped program has none.
 set -euo pipefail
 
-fail() { echo "check_arm1176: $*" >&2; exit 1; }
+fail() { echo "arm1176: $*" >&2; exit 1; }
 failed=0
-finding() { echo "check_arm1176: $*" >&2; failed=1; }  # every check runs; all are told
+finding() { echo "arm1176: $*" >&2; failed=1; }  # every check runs; all are told
 
 runtime_dispatched='__a_barrier_v7|__a_cas_v7|_ZN9libunwind13Registers_arm9saveVFPv3EPv|_ZN9libunwind13Registers_arm12restoreVFPv3EPv'
-allowed='^$'
+allowed='^$' test_program=
 if [ "${1:-}" = --test-program ]; then
-    allowed="^($runtime_dispatched)\$"
+    allowed="^($runtime_dispatched)\$" test_program=--test-program
     shift
 fi
-file=${1:?usage: check_arm1176.sh [--test-program] FILE [UNSTRIPPED]}
+file=${1:?usage: arm1176.sh [--test-program] FILE [UNSTRIPPED] | BUILD_DIR}
+if [ -d "$file" ]; then
+    files=$(find "$file" -type f \( -perm -u+x -o -name '*.so' \) -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*' \
+        -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print | sort)
+    [ -n "$files" ] || fail "no executables under $file"
+    status=0
+    for each in $files; do
+        "$0" $test_program "$each" || status=1
+    done
+    exit "$status"
+fi
 code=$file
 if ! readelf -S "$file" | grep -q '\.symtab'; then
     code=${2:?$file is stripped: name its unstripped twin}

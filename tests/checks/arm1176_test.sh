@@ -37,7 +37,7 @@ expect_refused() {  # FILE REASON... : the check fails, giving every reason
     local file=$1 said missing=0
     shift
     cases=$((cases + 1))
-    if said=$("$here/check_arm1176.sh" "$file" 2>&1); then
+    if said=$("$here/arm1176.sh" "$file" 2>&1); then
         echo "FAIL: $file passed the check"; failures=$((failures + 1)); return
     fi
     for reason in "$@"; do
@@ -52,8 +52,8 @@ expect_refused "$work/later.o" "movw r0, #1 (after ARMv6K)" "dmb ish (after ARMv
     "Tag_CPU_arch: v7, not ARMv6"
 expect_refused "$work/cas.o" "__a_cas_v7: dmb ish (after ARMv6K)"
 cases=$((cases + 1))
-"$here/check_arm1176.sh" --test-program "$work/cas.o" >/dev/null ||
+"$here/arm1176.sh" --test-program "$work/cas.o" >/dev/null ||
     { echo "FAIL: cas.o refused as a test program"; failures=$((failures + 1)); }
 
-echo "check_arm1176: $((cases - failures)) cases passed, $failures failed"
+echo "arm1176: $((cases - failures)) cases passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,106 @@
+# The checks beside the tests, each a CTest test named for what it proves
+# and labelled by kind:
+#   lint      the sources and manual pages (host builds)
+#   build     the programs as linked, and the checks' own self-tests
+#   package   what is installed and packaged
+#   arm1176   every file runs on the Pi 1's and Zero's core
+#   fuzz      the libFuzzer run (the fuzz preset)
+#   bench     the committed figures against the bench (the bench preset)
+# Each preset's test preset picks the labels it runs.
+set(checks ${CMAKE_SOURCE_DIR}/tests/checks)
+function(dht11_check name label)
+    add_test(NAME ${name} COMMAND ${ARGN})
+    set_tests_properties(${name} PROPERTIES LABELS ${label})
+endfunction()
+
+if(DHT11_FUZZ)
+    dht11_check(fuzz_read_cycle_for_60_s fuzz ${checks}/fuzz.sh $<TARGET_FILE:dht11_fuzz> 60
+        ${CMAKE_SOURCE_DIR}/tests/fuzz_corpus ${CMAKE_BINARY_DIR}/corpus)
+    return()
+endif()
+
+if(NOT CMAKE_CROSSCOMPILING)
+    # The programs' own sources are plain C++17, without extensions: what the
+    # board's g++ 8 builds (checked here with the host's g++).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
+        foreach(source app/entry.cpp app/probe.cpp app/main.cpp app/probe_main.cpp sensor/dht11.cpp sensor/frame_check.cpp)
+            string(MAKE_C_IDENTIFIER ${source} id)
+            dht11_check(lint_cxx17_pedantic_${id} lint ${CMAKE_CXX_COMPILER} -std=c++17 -pedantic-errors
+                -Wall -Wextra -Werror -fsyntax-only -I${CMAKE_SOURCE_DIR}/app -I${CMAKE_SOURCE_DIR}/sensor
+                ${CMAKE_SOURCE_DIR}/${source})
+        endforeach()
+    endif()
+    find_program(CLANG_TIDY clang-tidy)
+    if(CLANG_TIDY AND CMAKE_EXPORT_COMPILE_COMMANDS)
+        file(GLOB tidy_sources RELATIVE ${CMAKE_SOURCE_DIR}
+            ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/sensor/*.cpp ${CMAKE_SOURCE_DIR}/sim/*.cpp
+            ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+        foreach(source ${tidy_sources})
+            string(MAKE_C_IDENTIFIER ${source} id)
+            dht11_check(lint_clang_tidy_${id} lint ${CLANG_TIDY} -p ${CMAKE_BINARY_DIR} --quiet
+                ${CMAKE_SOURCE_DIR}/${source})
+        endforeach()
+    endif()
+    find_program(CPPCHECK cppcheck)
+    if(CPPCHECK)
+        dht11_check(lint_cppcheck lint ${CPPCHECK} --enable=warning,style,performance,portability --std=c++17
+            --error-exitcode=1 --inline-suppr --quiet -I app -I sensor -I sim app sensor sim bench)
+        set_tests_properties(lint_cppcheck PROPERTIES WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    endif()
+    dht11_check(lint_man_pages_render_cleanly lint ${checks}/man.sh
+        ${CMAKE_SOURCE_DIR}/docs/dht11.1 ${CMAKE_SOURCE_DIR}/docs/dht11-probe.1 ${CMAKE_SOURCE_DIR}/docs/dht11-textfile.1)
+
+    if(NOT TARGET dht11)
+        dht11_check(build_without_wiringpi_install_and_cpack_refuse build ${checks}/install.sh refused ${CMAKE_BINARY_DIR})
+    endif()
+    if(TARGET dht11)
+        foreach(program dht11 dht11-probe)
+            dht11_check(build_${program}_hardened build ${checks}/binary.sh hardened $<TARGET_FILE:${program}>)
+        endforeach()
+        dht11_check(build_dht11_imports_only_libc_and_wiringpi build ${checks}/binary.sh imports $<TARGET_FILE:dht11>)
+        dht11_check(build_dht11-probe_imports_only_libc_wiringpi_and_micros build
+            ${checks}/binary.sh imports $<TARGET_FILE:dht11-probe> micros)
+        dht11_check(build_binary_checks_refuse_what_is_wrong build ${checks}/binary_test.sh)
+        dht11_check(package_install_puts_every_file_in_place package ${checks}/package.sh installed ${CMAKE_BINARY_DIR})
+    endif()
+    if(DHT11_WIRINGPI_STAND_IN)
+        dht11_check(build_stand_in_exports_only_wiringpi_calls build
+            ${checks}/binary.sh exports $<TARGET_FILE:dht11_board_shared>)
+        dht11_check(package_readme_commands_build_install_and_package package
+            ${checks}/install.sh readme ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
+    endif()
+
+    # The figures in docs/ as the bench measures them now, on the builds it
+    # names (bench/run.sh).
+    if(CMAKE_BINARY_DIR STREQUAL "${CMAKE_SOURCE_DIR}/build/dev")
+        dht11_check(bench_figures_in_the_docs_hold bench bash ${CMAKE_SOURCE_DIR}/bench/run.sh --check)
+        set_tests_properties(bench_figures_in_the_docs_hold PROPERTIES RUN_SERIAL ON)
+    endif()
+    return()
+endif()
+
+# The cross builds for the Pi's core.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Static test programs under qemu (the arm1176 preset).
+    dht11_check(arm1176_check_refuses_armv7_files arm1176 ${checks}/arm1176_test.sh)
+    dht11_check(arm1176_every_built_file_runs_on_the_core arm1176 ${checks}/arm1176.sh --test-program ${CMAKE_BINARY_DIR})
+elseif(TARGET dht11)
+    # dht11 as packaged (the arm1176-package preset).
+    dht11_check(arm1176_packaged_build_runs_on_the_core arm1176 ${checks}/arm1176.sh ${CMAKE_BINARY_DIR})
+    dht11_check(package_cpack_and_cpack_deb_agree package ${checks}/package.sh either-way ${CMAKE_BINARY_DIR})
+    dht11_check(package_deb_holds_its_files_and_passes_lintian package ${checks}/package.sh deb
+        ${CMAKE_BINARY_DIR}/dht11_${PROJECT_VERSION}_armhf.deb ${PROJECT_VERSION} ${CMAKE_BINARY_DIR})
+    dht11_check(package_reproducible_from_any_folder_and_umask package ${checks}/package.sh reproducible arm1176-package)
+    set_tests_properties(package_cpack_and_cpack_deb_agree PROPERTIES FIXTURES_SETUP deb)
+    set_tests_properties(package_deb_holds_its_files_and_passes_lintian PROPERTIES FIXTURES_REQUIRED deb)
+    # No ARMv6 glibc here: Debian's ARMv7 one shows that the dynamic
+    # programs load and read through libwiringPi.so (qemu's default core).
+    dht11_check(package_dht11_reads_the_board_through_libwiringpi package
+        qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:dht11> 7)
+    set_tests_properties(package_dht11_reads_the_board_through_libwiringpi PROPERTIES
+        PASS_REGULAR_EXPRESSION "^Temp = 23\\.0 \\*C, Hum = 45\\.0 %\n$")
+    dht11_check(package_dht11-probe_reads_the_board_through_libwiringpi package
+        qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:dht11-probe> 7)
+    set_tests_properties(package_dht11-probe_reads_the_board_through_libwiringpi PROPERTIES
+        PASS_REGULAR_EXPRESSION "\nverdict: fits\n")
+endif()

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Checks on a built program or library that no compiler flag proves by itself.
+#   binary.sh hardened BINARY           PIE, RELRO, BIND_NOW, NX stack, canaries,
+#                                       fortify, and only libc (+ wiringPi) needed
+#   binary.sh imports BINARY [CALL...]  every symbol it takes from a library is
+#                                       the C library's own, one of wiringPi's
+#                                       six calls, or a CALL named
+#   binary.sh exports LIBRARY           the stand-in libwiringPi.so gives the
+#                                       programs' wiringPi calls and nothing else
+set -euo pipefail
+
+# wiringPi's calls: dht11 makes these six, dht11-probe micros as well.
+gpio_calls="wiringPiSetup pinMode digitalWrite digitalRead delay delayMicroseconds"
+
+fail() { echo "binary: $*" >&2; exit 1; }
+
+check_hardened() {
+    local binary=$1 dynamic
+    dynamic=$(readelf -d "$binary")
+    readelf -h "$binary" | grep -q 'Type: *DYN' || fail "$binary is not position independent"
+    grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$binary is not a PIE"
+    grep -q 'BIND_NOW' <<<"$dynamic" || fail "$binary does not bind at once"
+    readelf -lW "$binary" | grep -q GNU_RELRO || fail "$binary has no RELRO"
+    readelf -lW "$binary" | grep GNU_STACK | grep -q ' RW ' || fail "$binary has an executable stack"
+    # Canaries go only where a function keeps an array, so the flag is checked
+    # in what the compiler recorded of each unit (unstripped builds only).
+    local producers
+    # Units that recorded no flags (assembler, Zig's C runtime) are not ours.
+    producers=$(readelf --debug-dump=info "$binary" 2>/dev/null | grep DW_AT_producer | grep -v 'GNU AS' |
+        grep -E 'GNU C|clang.* -' || true)
+    if [ -n "$producers" ]; then
+        ! grep -v -- '-fstack-protector-strong' <<<"$producers" | grep -q . ||
+            fail "$binary has a unit built without -fstack-protector-strong"
+    elif ! readelf -S "$binary" | grep -q '\.symtab'; then
+        echo "hardened: $binary is stripped; its stack protector is checked on the unstripped build"
+    else
+        fail "$binary has no record of its compiler flags"
+    fi
+    # Fortified: gcc routes printf through __printf_chk. Clang's C++ has no
+    # such path, so there the imports themselves are checked: nothing that
+    # writes into a caller's buffer (sprintf, strcpy, memcpy, read, ...).
+    local imports unexpected
+    imports=$(readelf --dyn-syms -W "$binary" | awk '$7 == "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort -u)
+    if grep -q 'GNU C' <<<"$producers"; then
+        grep -qx '__printf_chk' <<<"$imports" || fail "$binary is not fortified"
+    fi
+    unexpected=$(grep -xE '(__)?(v?sn?printf|str(n)?(cpy|cat)|stpcpy|mem(cpy|move|set)|read|gets|fgets|v?f?scanf|sscanf)(_chk)?' <<<"$imports" || true)
+    [ -z "$unexpected" ] || fail "$binary imports what writes into a caller's buffer: $(echo $unexpected)"
+    local needed
+    needed=$(grep NEEDED <<<"$dynamic" | sed 's/.*\[\(.*\)\]/\1/')
+    for library in $needed; do
+        case $library in
+            libc.so.6 | ld-linux*.so.* | libwiringPi.so) ;;
+            *) fail "$binary needs $library" ;;
+        esac
+    done
+    echo "hardened: $binary; needs $(echo $needed)"
+}
+
+# What the program takes from shared libraries: the C library's symbols
+# (those bound to a GLIBC_ version, and the weak hooks its start files
+# name), and the GPIO library's calls it names, nothing else: no compiler
+# runtime that only a stand-in would give.
+check_imports() {
+    local binary=$1 unexpected calls
+    shift
+    calls="$gpio_calls${*:+ $*}"
+    unexpected=$(readelf --dyn-syms -W "$binary" | awk -v calls=" $calls " '
+        $7 == "UND" && $8 != "" {
+            if ($8 ~ /@GLIBC_[0-9.]+/) next
+            if ($5 == "WEAK" && $8 ~ /^(__gmon_start__|__cxa_finalize|_ITM_(de)?registerTMCloneTable)$/) next
+            if (index(calls, " " $8 " ")) next
+            print $8
+        }')
+    [ -z "$unexpected" ] || fail "$binary imports $(echo $unexpected)"
+    echo "imports: $binary takes only libc's symbols and $calls"
+}
+
+check_exports() {
+    local exported expected
+    exported=$(readelf --dyn-syms -W "$1" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort)
+    expected=$(printf '%s\n' $gpio_calls micros | sort)
+    [ "$exported" = "$expected" ] || fail "$1 exports $(echo $exported)"
+    echo "exports: $1 gives only $(echo $exported)"
+}
+
+what=$1
+shift
+"check_$what" "$@"

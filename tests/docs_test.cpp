@@ -1,0 +1,181 @@
+// The docs' tables of the board, and the probe's window where the docs
+// quote it, held to their one source: the board's own tables and the probe.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "probe.h"
+#include "support.h"
+
+namespace {
+
+std::string text_of(const std::string& path)
+{
+    std::ifstream file(std::string(DHT11_SOURCE_DIR) + "/" + path);
+    EXPECT_TRUE(file.good()) << path;
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The rows of the table under `heading` in docs/board.md, cells trimmed,
+// header and rule left out.
+std::vector<std::vector<std::string>> table_after(const std::string& heading, const std::string& header)
+{
+    std::istringstream doc(text_of("docs/board.md"));
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    bool in_section = false;
+    bool in_table = false;
+    while (std::getline(doc, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            in_section = line == heading;
+        } else if (in_section && line.rfind(header, 0) == 0) {
+            in_table = true;
+            std::getline(doc, line);  // the rule
+        } else if (in_table && line.rfind("| ", 0) == 0) {
+            std::vector<std::string> cells;
+            std::istringstream row(line.substr(2));
+            std::string cell;
+            while (std::getline(row, cell, '|')) {
+                cells.push_back(cell.substr(0, cell.find_last_not_of(' ') + 1));
+                cells.back().erase(0, cells.back().find_first_not_of(' '));
+            }
+            rows.push_back(cells);
+        } else if (in_table) {
+            break;
+        }
+    }
+    EXPECT_FALSE(rows.empty()) << "no table " << header << " under " << heading;
+    return rows;
+}
+
+// The numbers in a cell, in order.
+std::vector<double> numbers_in(const std::string& cell)
+{
+    std::vector<double> found;
+    const std::regex number("[0-9]+(\\.[0-9]+)?");
+    for (auto it = std::sregex_iterator(cell.begin(), cell.end(), number); it != std::sregex_iterator(); ++it) {
+        found.push_back(std::stod(it->str()));
+    }
+    return found;
+}
+
+// The `names` in a cell.
+std::vector<std::string> names_in(const std::string& cell)
+{
+    std::vector<std::string> found;
+    const std::regex name("`([a-z0-9-]+)`");
+    for (auto it = std::sregex_iterator(cell.begin(), cell.end(), name); it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+std::int64_t ns_of_us(double us)
+{
+    return static_cast<std::int64_t>(us * 1000 + 0.5);
+}
+
+TEST(docs, the_board_md_profile_table_is_the_boards)
+{
+    std::vector<std::string> shown;
+    for (const auto& row : table_after("## The clock", "| board | line read |")) {
+        ASSERT_GE(row.size(), 4U);
+        for (const std::string& name : names_in(row[0])) {
+            const sim_profile* profile = sim_profile_named(name);
+            ASSERT_NE(profile, nullptr) << name;
+            EXPECT_EQ(std::string(profile->name), name) << "an alias in the profiles' table";
+            shown.push_back(name);
+            EXPECT_EQ(ns_of_us(numbers_in(row[1]).at(0)), profile->read_ns) << name << "'s line read";
+            EXPECT_EQ(ns_of_us(numbers_in(row[2]).at(0)), profile->clock_ns) << name << "'s clock read";
+            const std::vector<double> gaps = numbers_in(row[3]);
+            if (row[3].rfind("as the Pi 1", 0) == 0) {
+                EXPECT_EQ(profile->gap_ns, sim_profiles[0].gap_ns) << name;
+                EXPECT_EQ(profile->gap_every_ns, sim_profiles[0].gap_every_ns) << name;
+            } else if (gaps.empty()) {
+                EXPECT_EQ(profile->gap_every_ns, 0) << name << ": gaps the table does not show";
+            } else {
+                EXPECT_EQ(ns_of_us(gaps.at(0)), profile->gap_ns) << name;
+                EXPECT_EQ(ns_of_us(gaps.at(1)), profile->gap_every_ns) << name;
+            }
+        }
+    }
+    EXPECT_EQ(shown.size(), sim_profile_count) << "every profile once";
+}
+
+TEST(docs, the_board_md_alias_table_is_the_boards)
+{
+    const auto rows = table_after("## The clock", "| name | reads as |");
+    ASSERT_EQ(rows.size(), sim_alias_count);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(names_in(rows[i][0]), std::vector<std::string>{sim_profile_aliases[i].name});
+        EXPECT_EQ(names_in(rows[i][1]), std::vector<std::string>{sim_profile_aliases[i].profile});
+    }
+}
+
+TEST(docs, the_board_md_sensor_table_is_the_boards)
+{
+    const auto rows = table_after("## The sensor", "| level | datasheet |");
+    ASSERT_EQ(rows.size(), std::size_t{sim_level_count});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const sim_level_range& level = sim_sensor_levels[i];
+        EXPECT_EQ(rows[i][0], level.name);
+        const auto shown_as = [](const std::string& cell, const std::int64_t (&range)[2]) {
+            const std::vector<double> shown = numbers_in(cell);
+            return shown.size() == 1 ? range[0] == range[1] && shown[0] == static_cast<double>(range[0])
+                                     : shown.size() == 2 && shown[0] == static_cast<double>(range[0]) &&
+                                           shown[1] == static_cast<double>(range[1]);
+        };
+        EXPECT_TRUE(shown_as(rows[i][1], level.datasheet_us)) << level.name << ": " << rows[i][1];
+        if (rows[i][2] == "(not shown)") {  // the capture's gap: the board takes the datasheet's
+            EXPECT_EQ(level.measured_us[0], level.datasheet_us[0]) << level.name;
+            EXPECT_EQ(level.measured_us[1], level.datasheet_us[1]) << level.name;
+        } else {
+            EXPECT_TRUE(shown_as(rows[i][2], level.measured_us)) << level.name << ": " << rows[i][2];
+        }
+    }
+}
+
+// Every setting the table names is one the board reads.
+TEST(docs, the_board_md_settings_are_the_boards)
+{
+    const auto rows = table_after("## Settings", "| variable | meaning |");
+    for (const auto& row : rows) {
+        const std::string variable = row[0].substr(1, row[0].size() - 2);  // inside the backquotes
+        ASSERT_EQ(setenv(variable.c_str(), "?", 1), 0);
+        sim_config config;
+        testing::internal::CaptureStderr();
+        (void)sim_config_from_env(&config);
+        const std::string said = testing::internal::GetCapturedStderr();
+        unsetenv(variable.c_str());
+        EXPECT_EQ(said.find("unknown setting"), std::string::npos) << variable;
+    }
+}
+
+// The window the probe judges by, as the docs quote it.
+TEST(docs, they_quote_the_probes_window)
+{
+    sim_board_reset(sim_config{});
+    char program[] = "dht11-probe";
+    char pin[] = "7";
+    char* argv[] = {program, pin, nullptr};
+    const run_output probe = capture([&] { return dht11_probe_main(2, argv); });
+    std::smatch window;
+    ASSERT_TRUE(std::regex_search(probe.out, window, std::regex("polls that decode: +([0-9.]+) to ([0-9.]+) us")))
+        << probe.out;
+    const std::string low = window[1];
+    const std::string high = window[2];
+    for (const char* doc : {"README.md", "docs/dht11-probe.1", "docs/package-description"}) {
+        EXPECT_NE(text_of(doc).find(low + " to " + high), std::string::npos) << doc << " quotes no " << low << " to " << high;
+    }
+    EXPECT_NE(text_of("docs/dht11.1").find(low + " and " + high), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The board's settings parser, in process: each setting at the edges of its
+// range (the last value taken and the first refused), what a value sets,
+// and the one line a refused one prints. A few end-to-end rows in
+// e2e_test.cpp show the same lines from the programs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "board.h"
+
+namespace {
+
+using holds = bool (*)(const sim_config&);
+
+struct setting_case {
+    const char* assignment;  // NAME=VALUE
+    holds taken;  // what the value sets; nullptr where it is refused
+    const char* refusal;  // what a refused value prints after "simulated board: "
+};
+
+const std::string max64 = "18446744073709551615";
+
+#define SETS(condition) [](const sim_config& c) { return condition; }
+
+const setting_case cases[] = {
+    {"DHT11_SIM_PIN=0", SETS(c.sensor_pin == 0), nullptr},
+    {"DHT11_SIM_PIN=63", SETS(c.sensor_pin == 63), nullptr},
+    {"DHT11_SIM_PIN=none", SETS(c.sensor_pin == sim_no_sensor), nullptr},
+    {"DHT11_SIM_PIN=64", nullptr, "bad DHT11_SIM_PIN: expects a pin from 0 to 63, or none"},
+    {"DHT11_SIM_PIN=18446744073709551615", nullptr, "bad DHT11_SIM_PIN: expects a pin from 0 to 63, or none"},
+    {"DHT11_SIM_PIN=-1", nullptr, "bad DHT11_SIM_PIN: expects a pin from 0 to 63, or none"},
+    {"DHT11_SIM_TEMP=255.255", SETS(c.temperature[0] == 255 && c.temperature[1] == 255), nullptr},
+    {"DHT11_SIM_TEMP=0.0", SETS(c.temperature[0] == 0 && c.temperature[1] == 0), nullptr},
+    {"DHT11_SIM_TEMP=23.256", nullptr,
+     "bad DHT11_SIM_TEMP: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0"},
+    {"DHT11_SIM_TEMP=023.0", nullptr,
+     "bad DHT11_SIM_TEMP: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0"},
+    {"DHT11_SIM_HUM=38.12", SETS(c.humidity[0] == 38 && c.humidity[1] == 12), nullptr},
+    {"DHT11_SIM_HUM=256.0", nullptr,
+     "bad DHT11_SIM_HUM: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 45.0"},
+    {"DHT11_SIM_CHECKSUM=0", SETS(c.checksum == 0), nullptr},
+    {"DHT11_SIM_CHECKSUM=255", SETS(c.checksum == 255), nullptr},
+    {"DHT11_SIM_CHECKSUM=256", nullptr, "bad DHT11_SIM_CHECKSUM: expects a checksum byte from 0 to 255"},
+    {"DHT11_SIM_CHECKSUM=18446744073709551615", nullptr, "bad DHT11_SIM_CHECKSUM: expects a checksum byte from 0 to 255"},
+    {"DHT11_SIM_BOARD=pi1", SETS(std::string(c.profile->name) == "pi1"), nullptr},
+    {"DHT11_SIM_BOARD=pi4-32", SETS(std::string(c.profile->name) == "pi4-32"), nullptr},
+    {"DHT11_SIM_BOARD=cm4", SETS(std::string(c.profile->name) == "pi4"), nullptr},
+    {"DHT11_SIM_BOARD=pi9", nullptr,
+     "bad DHT11_SIM_BOARD: expects one of pi1, zero, pi2, pi3, pi4, pi4-32, pi5, or zero2, cm3, pi400, cm4"},
+    {"DHT11_SIM_GAPS=0", SETS(!c.gaps), nullptr},
+    {"DHT11_SIM_GAPS=2", nullptr, "bad DHT11_SIM_GAPS: expects 0 or 1"},
+    {"DHT11_SIM_GAPS=18446744073709551615", nullptr, "bad DHT11_SIM_GAPS: expects 0 or 1"},
+    {"DHT11_SIM_POLL_US=1.0", SETS(c.poll_ns == 1000), nullptr},
+    {"DHT11_SIM_POLL_US=1000", SETS(c.poll_ns == 1'000'000), nullptr},
+    {"DHT11_SIM_POLL_US=2.345", SETS(c.poll_ns == 2345), nullptr},
+    {"DHT11_SIM_POLL_US=0.999", nullptr, "bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000"},
+    {"DHT11_SIM_POLL_US=1000.001", nullptr, "bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000"},
+    {"DHT11_SIM_POLL_US=2.5000", nullptr, "bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000"},
+    {"DHT11_SIM_POLL_US=fast", nullptr, "bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000"},
+    {"DHT11_SIM_SPREAD_US=0", SETS(c.spread_ns == 0), nullptr},
+    {"DHT11_SIM_SPREAD_US=100", SETS(c.spread_ns == 100'000), nullptr},
+    {"DHT11_SIM_SPREAD_US=100.001", nullptr, "bad DHT11_SIM_SPREAD_US: expects microseconds from 0 to 100"},
+    {"DHT11_SIM_SENSOR=measured", SETS(c.sensor == sim_sensor_kind::measured), nullptr},
+    {"DHT11_SIM_SENSOR=datasheet", SETS(c.sensor == sim_sensor_kind::datasheet), nullptr},
+    {"DHT11_SIM_SENSOR=any", SETS(c.sensor == sim_sensor_kind::any), nullptr},
+    {"DHT11_SIM_SENSOR=dht22", nullptr, "bad DHT11_SIM_SENSOR: expects one of any, datasheet, measured"},
+    {"DHT11_SIM_PREEMPT_PER_S=1000000", SETS(c.preempt_per_s == 1'000'000), nullptr},
+    {"DHT11_SIM_PREEMPT_PER_S=1000001", nullptr, "bad DHT11_SIM_PREEMPT_PER_S: expects a rate from 0 to 1000000 per second"},
+    {"DHT11_SIM_PREEMPT_PER_S=18446744073709551615", nullptr,
+     "bad DHT11_SIM_PREEMPT_PER_S: expects a rate from 0 to 1000000 per second"},
+    {"DHT11_SIM_PREEMPT_US=0", SETS(c.preempt_ns == 0), nullptr},
+    {"DHT11_SIM_PREEMPT_US=1000000", SETS(c.preempt_ns == 1'000'000'000), nullptr},
+    {"DHT11_SIM_PREEMPT_US=1000000.001", nullptr, "bad DHT11_SIM_PREEMPT_US: expects microseconds from 0 to 1000000"},
+    {"DHT11_SIM_START_MS=1", SETS(c.start_min_ns == 1'000'000), nullptr},
+    {"DHT11_SIM_START_MS=18.000001", SETS(c.start_min_ns == 18'000'001), nullptr},
+    {"DHT11_SIM_START_MS=1000", SETS(c.start_min_ns == 1'000'000'000), nullptr},
+    {"DHT11_SIM_START_MS=0.999999", nullptr, "bad DHT11_SIM_START_MS: expects milliseconds from 1 to 1000"},
+    {"DHT11_SIM_START_MS=0", nullptr, "bad DHT11_SIM_START_MS: expects milliseconds from 1 to 1000"},
+    {"DHT11_SIM_START_MS=1000.000001", nullptr, "bad DHT11_SIM_START_MS: expects milliseconds from 1 to 1000"},
+    {"DHT11_SIM_GLITCH_BIT=0", SETS(c.glitch_bit == 0), nullptr},
+    {"DHT11_SIM_GLITCH_BIT=39", SETS(c.glitch_bit == 39), nullptr},
+    {"DHT11_SIM_GLITCH_BIT=40", nullptr, "bad DHT11_SIM_GLITCH_BIT: expects a frame bit from 0 to 39"},
+    {"DHT11_SIM_GLITCH_BIT=18446744073709551615", nullptr, "bad DHT11_SIM_GLITCH_BIT: expects a frame bit from 0 to 39"},
+    {"DHT11_SIM_GLITCH_US=0.1", SETS(c.glitch_ns == 100), nullptr},
+    {"DHT11_SIM_GLITCH_US=20", SETS(c.glitch_ns == 20'000), nullptr},
+    {"DHT11_SIM_GLITCH_US=0.099", nullptr, "bad DHT11_SIM_GLITCH_US: expects microseconds from 0.1 to 20"},
+    {"DHT11_SIM_GLITCH_US=20.001", nullptr, "bad DHT11_SIM_GLITCH_US: expects microseconds from 0.1 to 20"},
+    {"DHT11_SIM_STUCK_LOW=1", SETS(c.stuck_low), nullptr},
+    {"DHT11_SIM_STUCK_LOW=2", nullptr, "bad DHT11_SIM_STUCK_LOW: expects 0 or 1"},
+    {"DHT11_SIM_SETUP_FAIL=0", SETS(c.setup_failure == sim_setup_failure::none), nullptr},
+    {"DHT11_SIM_SETUP_FAIL=board", SETS(c.setup_failure == sim_setup_failure::board_unknown), nullptr},
+    {"DHT11_SIM_SETUP_FAIL=access", SETS(c.setup_failure == sim_setup_failure::no_gpio_access), nullptr},
+    {"DHT11_SIM_SETUP_FAIL=1", nullptr, "bad DHT11_SIM_SETUP_FAIL: expects 0, board or access"},
+    {"DHT11_SIM_SETUP_FAIL=acces", nullptr, "bad DHT11_SIM_SETUP_FAIL: expects 0, board or access"},
+    {"DHT11_SIM_LATE_WAIT_US=0", SETS(c.late_wait_ns == 0), nullptr},
+    {"DHT11_SIM_LATE_WAIT_US=30.5", SETS(c.late_wait_ns == 30'500), nullptr},
+    {"DHT11_SIM_LATE_WAIT_US=1000", SETS(c.late_wait_ns == 1'000'000), nullptr},
+    {"DHT11_SIM_LATE_WAIT_US=1000.001", nullptr, "bad DHT11_SIM_LATE_WAIT_US: expects microseconds from 0 to 1000"},
+    {"DHT11_SIM_NO_SLEEP=1", SETS(c.no_sleep), nullptr},
+    {"DHT11_SIM_NO_SLEEP=2", nullptr, "bad DHT11_SIM_NO_SLEEP: expects 0 or 1"},
+    {"DHT11_SIM_SEED=0", SETS(c.seed == 0), nullptr},
+    {"DHT11_SIM_SEED=18446744073709551615", SETS(c.seed == UINT64_MAX), nullptr},
+    {"DHT11_SIM_SEED=18446744073709551616", nullptr,
+     "bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615"},
+    {"DHT11_SIM_SEED=5x", nullptr, "bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615"},
+    {"DHT11_SIM_SEED=+5", nullptr, "bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615"},
+    {"DHT11_SIM_SEED=", nullptr, "bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615"},
+    // Names: only the board's own, whole.
+    {"DHT11_SIM_PINS=3", nullptr, "unknown setting DHT11_SIM_PINS"},
+    {"DHT11_SIM_PI=3", nullptr, "unknown setting DHT11_SIM_PI"},
+    {"DHT11_SIM_POLL=3", nullptr, "unknown setting DHT11_SIM_POLL"},
+    // wiringPi's own variables count as set whatever their value.
+    {"WIRINGPI_CODES=", SETS(c.wiringpi_codes && !c.wiringpi_debug), nullptr},
+    {"WIRINGPI_DEBUG=0", SETS(c.wiringpi_debug && !c.wiringpi_codes), nullptr},
+};
+
+#undef SETS
+
+TEST(board_settings, each_value_sets_what_it_says_or_is_refused_in_one_line)
+{
+    for (const setting_case& row : cases) {
+        const std::string assignment = row.assignment;
+        const std::string name = assignment.substr(0, assignment.find('='));
+        ASSERT_EQ(setenv(name.c_str(), assignment.substr(name.size() + 1).c_str(), 1), 0);
+        sim_config config;
+        testing::internal::CaptureStderr();
+        const bool taken = sim_config_from_env(&config);
+        const std::string said = testing::internal::GetCapturedStderr();
+        unsetenv(name.c_str());
+        if (row.taken != nullptr) {
+            EXPECT_TRUE(taken) << assignment << ": " << said;
+            EXPECT_TRUE(taken && row.taken(config)) << assignment;
+            EXPECT_EQ(said, "") << assignment;
+        } else {
+            EXPECT_FALSE(taken) << assignment;
+            EXPECT_EQ(said, std::string("simulated board: ") + row.refusal + "\n") << assignment;
+        }
+    }
+}
+
+// Unset, every setting keeps the board's default.
+TEST(board_settings, nothing_set_leaves_the_defaults)
+{
+    sim_config config;
+    ASSERT_TRUE(sim_config_from_env(&config));
+    const sim_config defaults;
+    EXPECT_EQ(config.sensor_pin, defaults.sensor_pin);
+    EXPECT_EQ(config.profile, defaults.profile);
+    EXPECT_EQ(config.poll_ns, defaults.poll_ns);
+    EXPECT_EQ(config.seed, defaults.seed);
+    EXPECT_EQ(config.checksum, defaults.checksum);
+    EXPECT_FALSE(config.wiringpi_codes || config.wiringpi_debug);
+}
+
+}  // namespace
