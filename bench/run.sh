@@ -102,7 +102,7 @@ ratio() { awk -v a="$1" -v b="$2" -v digits="${3:-3}" 'BEGIN { printf "%.*f", di
     printf '| own instructions per poll (x86-64, -O2) | %s / %s polls = %s | at most 10 |\n' "$own" "$polls" "$(ratio "$own" "$polls" 2)"
     printf '| start-up of dht11-sim, set-up failing, against `int main(void){return 0;}` | %s / %s instructions = %s | - |\n' \
         "$startup" "$trivial" "$(ratio "$startup" "$trivial")"
-    printf '| the same for dht11 and the board as a second shared library, libwiringPi.so | %s / %s instructions = %s | - |\n' \
+    printf '| start-up of dht11 and the board as a second shared library, libwiringPi.so, against the same | %s / %s instructions = %s | - |\n' \
         "$startup_shared" "$trivial" "$(ratio "$startup_shared" "$trivial")"
     printf '| peak memory, set-up failing, against the same | %s / %s KiB = %s | at most 1.05 |\n' \
         "$failed_kb" "$trivial_kb" "$(ratio "$failed_kb" "$trivial_kb")"

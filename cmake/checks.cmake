@@ -102,5 +102,5 @@ elseif(TARGET dht11)
     dht11_check(package_dht11-probe_reads_the_board_through_libwiringpi package
         qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:dht11-probe> 7)
     set_tests_properties(package_dht11-probe_reads_the_board_through_libwiringpi PROPERTIES
-        PASS_REGULAR_EXPRESSION "\nverdict: fits\n")
+        PASS_REGULAR_EXPRESSION "\nverdict: fits:")
 endif()

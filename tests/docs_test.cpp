@@ -3,25 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "board.h"
 #include "probe.h"
+#include "source_text.h"
 #include "support.h"
 
 namespace {
 
 std::string text_of(const std::string& path)
 {
-    std::ifstream file(std::string(DHT11_SOURCE_DIR) + "/" + path);
-    EXPECT_TRUE(file.good()) << path;
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    const std::string text = source_text(path);
+    EXPECT_NE(text, "") << path;
+    return text;
 }
 
 // The rows of the table under `heading` in docs/board.md, cells trimmed,
@@ -60,9 +57,11 @@ std::vector<std::vector<std::string>> table_after(const std::string& heading, co
 std::vector<double> numbers_in(const std::string& cell)
 {
     std::vector<double> found;
-    const std::regex number("[0-9]+(\\.[0-9]+)?");
-    for (auto it = std::sregex_iterator(cell.begin(), cell.end(), number); it != std::sregex_iterator(); ++it) {
-        found.push_back(std::stod(it->str()));
+    for (std::size_t at = cell.find_first_of("0123456789"); at != std::string::npos;
+         at = cell.find_first_of("0123456789", at)) {
+        std::size_t length = 0;
+        found.push_back(std::stod(cell.substr(at), &length));
+        at += length;
     }
     return found;
 }
@@ -71,9 +70,10 @@ std::vector<double> numbers_in(const std::string& cell)
 std::vector<std::string> names_in(const std::string& cell)
 {
     std::vector<std::string> found;
-    const std::regex name("`([a-z0-9-]+)`");
-    for (auto it = std::sregex_iterator(cell.begin(), cell.end(), name); it != std::sregex_iterator(); ++it) {
-        found.push_back((*it)[1]);
+    for (std::size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open)) {
+        const std::size_t close = cell.find('`', open + 1);
+        found.push_back(cell.substr(open + 1, close - open - 1));
+        open = close + 1;
     }
     return found;
 }
@@ -159,23 +159,38 @@ TEST(docs, the_board_md_settings_are_the_boards)
     }
 }
 
-// The window the probe judges by, as the docs quote it.
-TEST(docs, they_quote_the_probes_window)
+// What the probe prints on the default board, a Pi 1 as modelled.
+std::string probe_on_a_pi_1()
 {
     sim_board_reset(sim_config{});
     char program[] = "dht11-probe";
     char pin[] = "7";
     char* argv[] = {program, pin, nullptr};
-    const run_output probe = capture([&] { return dht11_probe_main(2, argv); });
-    std::smatch window;
-    ASSERT_TRUE(std::regex_search(probe.out, window, std::regex("polls that decode: +([0-9.]+) to ([0-9.]+) us")))
-        << probe.out;
-    const std::string low = window[1];
-    const std::string high = window[2];
+    return capture([&] { return dht11_probe_main(2, argv); }).out;
+}
+
+// The probe's example run, in the README and its manual page, is what it
+// prints on the default board; the window and the start-high limit the
+// docs quote are the ones it judges by.
+TEST(docs, they_show_the_probe_as_it_runs)
+{
+    const std::string probe = probe_on_a_pi_1();
+    EXPECT_EQ(block_after(text_of("README.md"), "$ dht11-probe 7\n", "```"), probe);
+    EXPECT_EQ(block_after(text_of("docs/dht11-probe.1"), "$ dht11-probe 7\n", ".EE"), probe);
+
+    const std::string window = block_after(probe, "polls that decode:     ", " us;");
+    ASSERT_NE(window.find(" to "), std::string::npos) << probe;
+    const std::string low = window.substr(0, window.find(' '));
+    const std::string high = window.substr(window.rfind(' ') + 1);
     for (const char* doc : {"README.md", "docs/dht11-probe.1", "docs/package-description"}) {
         EXPECT_NE(text_of(doc).find(low + " to " + high), std::string::npos) << doc << " quotes no " << low << " to " << high;
     }
     EXPECT_NE(text_of("docs/dht11.1").find(low + " and " + high), std::string::npos);
+
+    const std::string start_high = block_after(probe, "hidden after ", ")");
+    ASSERT_NE(start_high, "") << probe;
+    EXPECT_NE(text_of("README.md").find("of more than " + start_high + " µs"), std::string::npos);
+    EXPECT_NE(text_of("docs/dht11-probe.1").find("more than " + start_high + "\\~\\(mcs"), std::string::npos);
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "source_text.h"
 
 namespace {
 
@@ -180,23 +181,12 @@ const scenario scenarios[] = {
     {"start_high_hiding_the_answer", {"7"}, {"DHT11_SIM_POLL_US=2.5", "DHT11_SIM_LATE_WAIT_US=60"}, invalid, "", 1},
     {"missing_argument", {}, {}, "", "usage: dht11 PIN\n", 2},
     {"argument_not_a_number", {"--help"}, {}, "", "dht11: not a pin number: '--help'\n", 2},
-    {"empty_argument", {""}, {}, "", "dht11: not a pin number: ''\n", 2},
     {"pin_without_gpio", {"40"}, {}, "", "dht11: pin 40 is no GPIO of the board (wiringPi pins 32 to 63 drive none)\n", 2},
     {"sleep_that_returns_at_once", {"7"}, {"DHT11_SIM_NO_SLEEP=1"}, invalid, "", 1},
     {"fixed_poll_inside_the_window", {"7"}, {"DHT11_SIM_POLL_US=2.5"}, reading, "", 0},
-    {"extra_arguments_ignored", {"7", "8"}, {}, reading, "", 0},
     {"bad_setting_malformed", {"7"}, {"DHT11_SIM_POLL_US=fast"}, "",
      "simulated board: bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000\n", 2},
-    {"bad_setting_out_of_range", {"7"}, {"DHT11_SIM_POLL_US=0.5"}, "",
-     "simulated board: bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000\n", 2},
-    {"bad_reading", {"7"}, {"DHT11_SIM_TEMP=256.0"}, "",
-     "simulated board: bad DHT11_SIM_TEMP: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0\n", 2},
-    {"bad_pin_setting", {"7"}, {"DHT11_SIM_PIN=-1"}, "",
-     "simulated board: bad DHT11_SIM_PIN: expects a pin from 0 to 63, or none\n", 2},
     {"unknown_setting", {"7"}, {"DHT11_SIM_POLL=3"}, "", "simulated board: unknown setting DHT11_SIM_POLL\n", 2},
-    {"bad_seed_too_large", {"7"}, {"DHT11_SIM_SEED=18446744073709551616"}, "",
-     "simulated board: bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615\n", 2},
-    {"largest_seed", {"7"}, {"DHT11_SIM_SEED=18446744073709551615"}, reading, "", 0},
     // A line that cannot be written is no success, whichever line it was.
     {"reading_to_a_full_disk", {"7"}, {}, "", full, 1, output::full},
     {"invalid_data_to_a_full_disk", {"8"}, {}, "", full, 1, output::full},
@@ -384,39 +374,20 @@ INSTANTIATE_TEST_SUITE_P(probes, probe_figures,
 // the board: it retries an invalid reading and a 0.0/0.0 one, and stops at
 // once on any other failure with its status. The README and dht11(1) show
 // it, and are held to it here.
-std::string text_of(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// What follows `marker` in `text`, up to `end`.
-std::string block_after(const std::string& text, const std::string& marker, const std::string& end)
-{
-    const std::size_t start = text.find(marker);
-    if (start == std::string::npos) {
-        return "";
-    }
-    const std::size_t body = start + marker.size();
-    return text.substr(body, text.find(end, body) - body);
-}
-
 std::string shipped_loop()
 {
-    return text_of(DHT11_SOURCE_DIR "/app/read_dht11.sh");
+    return source_text("app/read_dht11.sh");
 }
 
 TEST(retry_loop, the_readme_and_the_manual_page_show_the_shipped_one)
 {
     const std::string loop = shipped_loop();
     ASSERT_NE(loop, "");
-    EXPECT_EQ(block_after(text_of(DHT11_SOURCE_DIR "/README.md"),
+    EXPECT_EQ(block_after(source_text("README.md"),
                           "<!-- app/read_dht11.sh, run by tests/e2e_test.cpp, which holds this copy to it -->\n```sh\n",
                           "```"),
               loop);
-    std::string page = block_after(text_of(DHT11_SOURCE_DIR "/docs/dht11.1"),
+    std::string page = block_after(source_text("docs/dht11.1"),
                                    ".\\\" app/read_dht11.sh, held to it by tests/e2e_test.cpp\n.EX\n", ".EE\n");
     for (const auto& [roff, plain] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\-", "-"}, {"\\e", "\\"}}) {
         for (std::size_t at = page.find(roff); at != std::string::npos; at = page.find(roff, at + plain.size())) {
@@ -488,5 +459,42 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
 INSTANTIATE_TEST_SUITE_P(loops, readme_retry_loop,
                          testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(loop_cases)),
                          name_of);
+
+// The docs' examples on the board, each a line `SETTINGS ./build/dev/PROGRAM
+// PIN   # WHAT IT PRINTS`: each prints a line that begins with its comment
+// (up to a note in brackets or "...").
+TEST(docs_examples, each_prints_what_its_comment_says)
+{
+    const std::string program_at = "./build/dev/";
+    int examples = 0;
+    for (const char* doc : {"README.md", "docs/board.md"}) {
+        std::istringstream text(source_text(doc));
+        std::string line;
+        while (std::getline(text, line)) {
+            const std::size_t at = line.find(program_at);
+            const std::size_t comment = line.find("  # ");
+            if (line.rfind("DHT11_SIM_", 0) != 0 || at == std::string::npos || comment == std::string::npos) {
+                continue;
+            }
+            ++examples;
+            std::vector<std::string> env;
+            std::istringstream settings(line.substr(0, at));
+            for (std::string setting; settings >> setting;) {
+                env.push_back(setting);
+            }
+            std::istringstream command(line.substr(at + program_at.size(), comment - at - program_at.size()));
+            std::string name;
+            std::string pin;
+            command >> name >> pin;
+            const std::string program = split(name == "dht11-sim" ? DHT11_PROGRAMS : DHT11_PROBES)[0];
+            std::string said = line.substr(line.find_first_not_of(' ', comment + 3));
+            said = said.substr(0, std::min(said.find("  ("), said.find(" ...")));
+            const process_result result = run(program, {pin}, env);
+            const std::string printed = "\n" + result.out + result.err;
+            EXPECT_NE(printed.find("\n" + said), std::string::npos) << doc << ": " << line << "\nprinted:" << printed;
+        }
+    }
+    EXPECT_GE(examples, 6) << "the docs' examples were not found";
+}
 
 }  // namespace

@@ -1,0 +1,26 @@
+// The tree's own files as text, for tests that hold the docs to the code.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// The file at `path` under the source tree; empty if there is none.
+inline std::string source_text(const std::string& path)
+{
+    std::ifstream file(std::string(DHT11_SOURCE_DIR) + "/" + path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// What follows `marker` in `text`, up to `end`; empty without the marker.
+inline std::string block_after(const std::string& text, const std::string& marker, const std::string& end)
+{
+    const std::size_t start = text.find(marker);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t body = start + marker.size();
+    return text.substr(body, text.find(end, body) - body);
+}
