@@ -2,7 +2,6 @@
 // quote it, held to their one source: the board's own tables and the probe.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,13 +148,8 @@ TEST(docs, the_board_md_settings_are_the_boards)
     const auto rows = table_after("## Settings", "| variable | meaning |");
     for (const auto& row : rows) {
         const std::string variable = row[0].substr(1, row[0].size() - 2);  // inside the backquotes
-        ASSERT_EQ(setenv(variable.c_str(), "?", 1), 0);
         sim_config config;
-        testing::internal::CaptureStderr();
-        (void)sim_config_from_env(&config);
-        const std::string said = testing::internal::GetCapturedStderr();
-        unsetenv(variable.c_str());
-        EXPECT_EQ(said.find("unknown setting"), std::string::npos) << variable;
+        EXPECT_EQ(settings_with(variable, "?", &config).err.find("unknown setting"), std::string::npos) << variable;
     }
 }
 

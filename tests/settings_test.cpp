@@ -4,10 +4,9 @@
 // e2e_test.cpp show the same lines from the programs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "board.h"
+#include "support.h"
 
 namespace {
 
@@ -122,12 +121,10 @@ TEST(board_settings, each_value_sets_what_it_says_or_is_refused_in_one_line)
     for (const setting_case& row : cases) {
         const std::string assignment = row.assignment;
         const std::string name = assignment.substr(0, assignment.find('='));
-        ASSERT_EQ(setenv(name.c_str(), assignment.substr(name.size() + 1).c_str(), 1), 0);
         sim_config config;
-        testing::internal::CaptureStderr();
-        const bool taken = sim_config_from_env(&config);
-        const std::string said = testing::internal::GetCapturedStderr();
-        unsetenv(name.c_str());
+        const run_output read = settings_with(name, assignment.substr(name.size() + 1), &config);
+        const bool taken = read.status == 1;
+        const std::string& said = read.err;
         if (row.taken != nullptr) {
             EXPECT_TRUE(taken) << assignment << ": " << said;
             EXPECT_TRUE(taken && row.taken(config)) << assignment;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -87,4 +88,14 @@ inline std::vector<sim_call> read_cycle_calls(sim_config config, std::int32_t pi
     sim_board_reset(config);
     capture([pin] { return dht11_read_val(pin); });
     return recorded_calls();
+}
+
+// The board's settings read from an environment that has `variable` set
+// to `value`: status 1 where they were taken, and what was printed.
+inline run_output settings_with(const std::string& variable, const std::string& value, sim_config* config)
+{
+    EXPECT_EQ(setenv(variable.c_str(), value.c_str(), 1), 0);
+    const run_output read = capture([config] { return sim_config_from_env(config) ? 1 : 0; });
+    unsetenv(variable.c_str());
+    return read;
 }
