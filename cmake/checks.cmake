@@ -23,7 +23,8 @@ if(NOT CMAKE_CROSSCOMPILING)
     # The programs' own sources are plain C++17, without extensions: what the
     # board's g++ 8 builds (checked here with the host's g++).
     if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
-        foreach(source app/entry.cpp app/probe.cpp app/main.cpp app/probe_main.cpp sensor/dht11.cpp sensor/frame_check.cpp)
+        file(GLOB program_sources RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/sensor/*.cpp)
+        foreach(source ${program_sources})
             string(MAKE_C_IDENTIFIER ${source} id)
             dht11_check(lint_cxx17_pedantic_${id} lint ${CMAKE_CXX_COMPILER} -std=c++17 -pedantic-errors
                 -Wall -Wextra -Werror -fsyntax-only -I${CMAKE_SOURCE_DIR}/app -I${CMAKE_SOURCE_DIR}/sensor
