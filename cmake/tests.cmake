@@ -53,16 +53,12 @@ target_compile_definitions(dht11_e2e_tests PRIVATE
 target_link_libraries(dht11_e2e_tests PRIVATE dht11_warnings ${gtest_main})
 add_dependencies(dht11_e2e_tests dht11-sim dht11-probe-sim)
 
-foreach(suite dht11_tests:unit dht11_e2e_tests:e2e)
-    string(REPLACE ":" ";" suite ${suite})
-    list(GET suite 0 tests)
-    list(GET suite 1 label)
-    if(CMAKE_VERSION VERSION_LESS 3.18)
-        gtest_discover_tests(${tests} PROPERTIES LABELS ${label})
-    else()
-        gtest_discover_tests(${tests} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label})
-    endif()
-endforeach()
+set(discovery)
+if(NOT CMAKE_VERSION VERSION_LESS 3.18)
+    set(discovery DISCOVERY_MODE PRE_TEST)
+endif()
+gtest_discover_tests(dht11_tests ${discovery} PROPERTIES LABELS unit)
+gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 
 # The node exporter's writer on the board: each outcome everywhere; whole
 # files under a reader, the real exporter and systemd's check of the units

@@ -157,10 +157,7 @@ TEST(docs, the_board_md_settings_are_the_boards)
 std::string probe_on_a_pi_1()
 {
     sim_board_reset(sim_config{});
-    char program[] = "dht11-probe";
-    char pin[] = "7";
-    char* argv[] = {program, pin, nullptr};
-    return capture([&] { return dht11_probe_main(2, argv); }).out;
+    return run_entry({"7"}, dht11_probe_main).out;
 }
 
 // The probe's example run, in the README and its manual page, is what it

@@ -11,17 +11,6 @@
 
 namespace {
 
-run_output run_entry(std::vector<std::string> args, int (*entry)(int, char**) = dht11_main)
-{
-    args.insert(args.begin(), "dht11");
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    return capture([&] { return entry(static_cast<int>(args.size()), argv.data()); });
-}
-
 // The pin the read cycle drove, or none when no line was touched.
 std::vector<std::int32_t> pins_driven()
 {

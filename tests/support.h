@@ -10,6 +10,7 @@
 
 #include "board.h"
 #include "dht11.h"
+#include "entry.h"
 
 // A board whose polls last exactly 1 us, so that a phase of N us lasts N
 // polls, with every call recorded.
@@ -88,6 +89,19 @@ inline std::vector<sim_call> read_cycle_calls(sim_config config, std::int32_t pi
     sim_board_reset(config);
     capture([pin] { return dht11_read_val(pin); });
     return recorded_calls();
+}
+
+// An entry (dht11's, or the probe's) run in process with `args` after the
+// program's name.
+inline run_output run_entry(std::vector<std::string> args, int (*entry)(int, char**) = dht11_main)
+{
+    args.insert(args.begin(), "dht11");
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return capture([&] { return entry(static_cast<int>(args.size()), argv.data()); });
 }
 
 // The board's settings read from an environment that has `variable` set

@@ -39,21 +39,20 @@ check_readme() {
 }
 
 check_refused() {
-    local build=$1 staging
-    staging=$(mktemp -d)
-    trap 'rm -rf "$staging"' RETURN
-    if DESTDIR=$staging cmake --build "$build" --target install >"$staging.install.log" 2>&1; then
+    local build=$1 work
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' RETURN
+    if DESTDIR=$work/staging cmake --build "$build" --target install >"$work/install.log" 2>&1; then
         fail "the install target succeeded without dht11"
     fi
-    grep -q 'dht11 was not built' "$staging.install.log" || { cat "$staging.install.log"; fail "the install target did not say why"; }
-    [ -z "$(find "$staging" -type f)" ] || fail "the install target left files without dht11"
-    if (cd "$build" && cpack -B "$staging/cpack" >"$staging.cpack.log" 2>&1); then
+    grep -q 'dht11 was not built' "$work/install.log" || { cat "$work/install.log"; fail "the install target did not say why"; }
+    [ -z "$(find "$work" -path "$work/staging/*" -type f)" ] || fail "the install target left files without dht11"
+    if (cd "$build" && cpack -B "$work/cpack" >"$work/cpack.log" 2>&1); then
         fail "cpack made a package without dht11"
     fi
-    grep -q 'dht11 was not built' "$staging.cpack.log" || { cat "$staging.cpack.log"; fail "cpack did not say why"; }
-    ! ls "$staging"/cpack/*.deb >/dev/null 2>&1 || fail "cpack left a package without dht11"
-    echo "refused: the install target and cpack say: $(grep -o 'dht11 was not built[^.]*' "$staging.install.log" | head -n 1)"
-    rm -f "$staging.install.log" "$staging.cpack.log"
+    grep -q 'dht11 was not built' "$work/cpack.log" || { cat "$work/cpack.log"; fail "cpack did not say why"; }
+    ! ls "$work"/cpack/*.deb >/dev/null 2>&1 || fail "cpack left a package without dht11"
+    echo "refused: the install target and cpack say: $(grep -o 'dht11 was not built[^.]*' "$work/install.log" | head -n 1)"
 }
 
 what=$1
