@@ -10,6 +10,13 @@
 
 namespace {
 
+enum class dht11_pin_check : std::uint8_t { usable, not_a_number, no_gpio };
+
+struct dht11_pin_arg {
+    dht11_pin_check check;
+    std::int32_t pin;
+};
+
 constexpr std::int32_t first_unmapped_pin = 32;  // wiringPi's table has no GPIO from here
 constexpr std::int32_t last_onboard_pin = 63;
 
@@ -45,8 +52,13 @@ dht11_pin_arg check_pin(const char* text)
     return {dht11_pin_check::usable, pin};
 }
 
-}  // namespace
-
+// The pin an argument names, read like atoi: leading white space, an
+// optional sign, then decimal digits up to the first other character; a
+// value beyond 32 bits is clamped to the nearest limit. Refused, with one
+// line on standard error as `program: ...`: text that does not begin with a
+// number, and pins 32 to 63, which wiringPi takes as on-board pins yet maps
+// to no GPIO, so that its calls would write to registers of no line. Pins
+// beyond 0-63 are wiringPi's extension pins, which touch no register.
 dht11_pin_arg dht11_pin_argument(const char* program, const char* text)
 {
     // Nothing more to do if a message cannot be written: the status says it.
@@ -60,7 +72,9 @@ dht11_pin_arg dht11_pin_argument(const char* program, const char* text)
     return arg;
 }
 
-int dht11_start(const char* program, int argc, char* argv[], std::int32_t* pin)
+}  // namespace
+
+int dht11_setup_and_parse_pin(const char* program, int argc, char* argv[], std::int32_t* pin)
 {
     // Set-up first: where it fails, wiringPi has said why (or was asked by
     // WIRINGPI_CODES to say nothing), and the argument is not looked at.
@@ -82,6 +96,6 @@ int dht11_start(const char* program, int argc, char* argv[], std::int32_t* pin)
 int dht11_main(int argc, char* argv[])
 {
     std::int32_t pin = 0;
-    const int status = dht11_start("dht11", argc, argv, &pin);
+    const int status = dht11_setup_and_parse_pin("dht11", argc, argv, &pin);
     return status != 0 ? status : dht11_read_val(pin);
 }

@@ -66,7 +66,7 @@ poll_figures time_polls(int pin)
 int dht11_probe_main(int argc, char* argv[])
 {
     std::int32_t pin = 0;
-    const int started = dht11_start("dht11-probe", argc, argv, &pin);
+    const int started = dht11_setup_and_parse_pin("dht11-probe", argc, argv, &pin);
     if (started != 0) {
         return started;
     }

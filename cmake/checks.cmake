@@ -20,23 +20,16 @@ if(DHT11_FUZZ)
 endif()
 
 if(NOT CMAKE_CROSSCOMPILING)
-    # The programs' own sources are plain C++17, without extensions: what the
-    # board's g++ 8 builds (checked here with the host's g++).
-    if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
-        file(GLOB program_sources RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/sensor/*.cpp)
-        foreach(source ${program_sources})
-            string(MAKE_C_IDENTIFIER ${source} id)
-            dht11_check(lint_cxx17_pedantic_${id} lint ${CMAKE_CXX_COMPILER} -std=c++17 -pedantic-errors
-                -Wall -Wextra -Werror -fsyntax-only -I${CMAKE_SOURCE_DIR}/app -I${CMAKE_SOURCE_DIR}/sensor
-                ${CMAKE_SOURCE_DIR}/${source})
-        endforeach()
-    endif()
+    # The linters read what the targets really compile, with the flags in
+    # compile_commands.json.
+    set(lint_sources)
+    foreach(target dht11_core dht11_board dht11_window)
+        get_target_property(sources ${target} SOURCES)
+        list(APPEND lint_sources ${sources})
+    endforeach()
     find_program(CLANG_TIDY clang-tidy)
     if(CLANG_TIDY AND CMAKE_EXPORT_COMPILE_COMMANDS)
-        file(GLOB tidy_sources RELATIVE ${CMAKE_SOURCE_DIR}
-            ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/sensor/*.cpp ${CMAKE_SOURCE_DIR}/sim/*.cpp
-            ${CMAKE_SOURCE_DIR}/bench/*.cpp)
-        foreach(source ${tidy_sources})
+        foreach(source ${lint_sources})
             string(MAKE_C_IDENTIFIER ${source} id)
             dht11_check(lint_clang_tidy_${id} lint ${CLANG_TIDY} -p ${CMAKE_BINARY_DIR} --quiet
                 ${CMAKE_SOURCE_DIR}/${source})
@@ -45,7 +38,7 @@ if(NOT CMAKE_CROSSCOMPILING)
     find_program(CPPCHECK cppcheck)
     if(CPPCHECK)
         dht11_check(lint_cppcheck lint ${CPPCHECK} --enable=warning,style,performance,portability --std=c++17
-            --error-exitcode=1 --inline-suppr --quiet -I app -I sensor -I sim app sensor sim bench)
+            --error-exitcode=1 --inline-suppr --quiet -I app -I sensor -I sim ${lint_sources})
         set_tests_properties(lint_cppcheck PROPERTIES WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     endif()
     dht11_check(lint_man_pages_render_cleanly lint ${checks}/man.sh

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's install commands, as a Pi owner runs them.
 #   install.sh readme SOURCE_DIR LIBRARY   a plain configure (no preset: the
-#                                 build type defaults to Release, and it goes
-#                                 on without GoogleTest), build, install
+#                                 build type defaults to Release, and only the
+#                                 installed programs are built), build, install
 #                                 target and cpack, against a libwiringPi.so
 #                                 outside the system's folders: the installed
 #                                 dht11 finds it where configure found it,
@@ -22,12 +22,14 @@ check_readme() {
     trap 'rm -rf "$outside"' RETURN
     mkdir -p "$outside/wiringpi/lib"
     cp "$library" "$outside/wiringpi/lib/"
-    cmake -S "$source" -B "$outside/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DWIRINGPI_ROOT="$outside/wiringpi" \
+    cmake -S "$source" -B "$outside/build" -DWIRINGPI_ROOT="$outside/wiringpi" \
         >"$outside/configure.log" || { cat "$outside/configure.log"; fail "configure failed"; }
-    grep -x -- '-- GoogleTest: not found; the tests are not built (libgtest-dev has it)' "$outside/configure.log" >/dev/null ||
-        { cat "$outside/configure.log"; fail "configure without GoogleTest did not say so"; }
     grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$outside/build/CMakeCache.txt" || fail "a plain configure is not a Release build"
     cmake --build "$outside/build" -j 4 >/dev/null || fail "the build failed"
+    # Only what is installed: on a Pi 1 every other target costs minutes.
+    local built
+    built=$(cd "$outside/build" && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort | tr '\n' ' ')
+    [ "$built" = "dht11 dht11-probe " ] || fail "a plain build made more than the installed programs: $built"
     DESTDIR=$outside/staging cmake --build "$outside/build" --target install >/dev/null || fail "the install target failed"
     local read
     read=$("$outside/staging/usr/local/bin/dht11" 7) || fail "the installed dht11 failed: $read"
