@@ -61,18 +61,16 @@ gtest_discover_tests(dht11_tests ${discovery} PROPERTIES LABELS unit)
 gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 
 # The node exporter's writer on the board: each outcome everywhere; whole
-# files under a reader, the real exporter and systemd's check of the units
-# on the host (77: the tool is missing, skipped).
+# files under a reader and the real exporter on the host (77: the exporter
+# is missing, skipped). The units are checked as installed (checks.cmake).
 set(textfile_test sh ${CMAKE_SOURCE_DIR}/tests/textfile_test.sh)
 add_test(NAME textfile_outcomes COMMAND ${textfile_test} outcomes ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:dht11-sim>)
 set_tests_properties(textfile_outcomes PROPERTIES LABELS e2e)
 if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME textfile_whole_under_a_reader COMMAND ${textfile_test} atomic $<TARGET_FILE:dht11-sim>)
     add_test(NAME textfile_served_by_node_exporter COMMAND ${textfile_test} exporter $<TARGET_FILE:dht11-sim>)
-    add_test(NAME textfile_units_verified COMMAND ${textfile_test} units)
-    set_tests_properties(textfile_whole_under_a_reader textfile_served_by_node_exporter textfile_units_verified
-        PROPERTIES LABELS e2e)
-    set_tests_properties(textfile_served_by_node_exporter textfile_units_verified PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(textfile_whole_under_a_reader textfile_served_by_node_exporter PROPERTIES LABELS e2e)
+    set_tests_properties(textfile_served_by_node_exporter PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 
 # Every input the fuzzer kept, replayed through the same checks on every

@@ -4,7 +4,7 @@
 #   textfile_test.sh outcomes DHT11_SIM [EMULATOR...]
 #   textfile_test.sh atomic DHT11_SIM [EMULATOR...]   a reader never sees half a file
 #   textfile_test.sh exporter DHT11_SIM [EMULATOR...] Debian's node exporter serves it
-#   textfile_test.sh units                            systemd-analyze verify accepts them
+# (tests/checks/install.sh has systemd-analyze verify the units as installed.)
 # Skipped (77) where the tool a case needs is not installed.
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -108,21 +108,7 @@ exporter)
     [ "$failures" = 0 ] || { cat "$work/exporter.log"; grep -E '^(dht11|node_textfile)' "$work/served"; }
     echo "exporter: $(grep -c '^dht11_' "$work/served") dht11 series served, $(grep '^node_textfile_scrape_error' "$work/served")"
     ;;
-units)
-    command -v systemd-analyze >/dev/null || { echo "no systemd-analyze: skipped"; exit 77; }
-    # A root as the package leaves it: the program where the units start
-    # it, the units where the package puts them, beside the system's own.
-    # The manual page is checked with the package's.
-    mkdir -p "$work/root/usr/bin" "$work/root/lib/systemd"
-    cp -r /lib/systemd/system "$work/root/lib/systemd/"
-    cp "$top/app/dht11-textfile" "$work/root/usr/bin/"
-    cp "$top/app/dht11-textfile@.service" "$top/app/dht11-textfile@.timer" "$work/root/lib/systemd/system/"
-    said=$(systemd-analyze verify --man=no --root="$work/root" dht11-textfile@7.service dht11-textfile@7.timer 2>&1) ||
-        fail "systemd-analyze verify: $said"
-    [ -z "$said" ] || fail "systemd-analyze verify: $said"
-    [ "$failures" = 0 ] && echo "units: systemd-analyze verify accepts dht11-textfile@7.service and .timer"
-    ;;
-*) echo "usage: textfile_test.sh outcomes|atomic|exporter|units ..." >&2; exit 2 ;;
+*) echo "usage: textfile_test.sh outcomes|atomic|exporter ..." >&2; exit 2 ;;
 esac
 [ "$failures" = 0 ] && echo "$what: passed"
 [ "$failures" = 0 ]

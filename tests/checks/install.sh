@@ -8,6 +8,13 @@
 #                                 dht11 finds it where configure found it,
 #                                 the package (dpkg-shlibdeps for its
 #                                 Depends) where the system looks
+#   install.sh source BUILD_DIR   an install into a root, for a source
+#                                 install's prefix and the package's:
+#                                 systemd-analyze verify accepts its units,
+#                                 whose ExecStart is the installed
+#                                 dht11-textfile (and refuses them without
+#                                 it); removing what install_manifest.txt
+#                                 lists leaves nothing of it
 #   install.sh refused BUILD_DIR  a build that found no wiringPi has no dht11:
 #                                 its install target and cpack refuse plainly
 #                                 and leave nothing behind
@@ -38,6 +45,41 @@ check_readme() {
         "$(readelf -d "$outside/staging/usr/local/bin/dht11" | sed -n 's/.*RUNPATH.*\[\(.*\)\]/\1/p')/libwiringPi.so"
     (cd "$outside/build" && cpack >/dev/null) || fail "cpack failed"
     "$checks/package.sh" package "$outside"/build/dht11_*_"$(dpkg --print-architecture)".deb
+}
+
+verify_units() {
+    systemd-analyze verify --man=no --root="$1" dht11-textfile@7.service dht11-textfile@7.timer 2>&1
+}
+
+# For the prefix of a source install and for the package's: the system's
+# own units (timers.target and the like) in a fresh root, then the install.
+check_source() {
+    local build=$1 prefix root said start units system
+    command -v systemd-analyze >/dev/null || { echo "no systemd-analyze: skipped"; exit 77; }
+    for prefix in /usr/local /usr; do
+        root=$(mktemp -d)
+        trap 'rm -rf "$root"' EXIT
+        mkdir -p "$root/lib/systemd"
+        cp -r /lib/systemd/system "$root/lib/systemd/"
+        system=$(cd "$root" && find . -type f | sort)
+        DESTDIR=$root cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install $build failed"
+        units=$prefix/lib/systemd/system
+        [ "$prefix" != /usr ] || units=/lib/systemd/system
+        [ -f "$root$units/dht11-textfile@.service" ] || fail "no unit in $units"
+        said=$(verify_units "$root") && [ -z "$said" ] || fail "$prefix: systemd-analyze verify: $said"
+        start=$(grep -h ExecStart "$root$units/dht11-textfile@.service")
+        mv "$root$prefix/bin/dht11-textfile" "$root/moved"
+        ! said=$(verify_units "$root") || fail "$prefix: systemd-analyze verify accepts units whose ExecStart is missing"
+        grep -q "$prefix/bin/dht11-textfile" <<<"$said" || fail "$prefix: systemd-analyze verify without the program said: $said"
+        mv "$root/moved" "$root$prefix/bin/dht11-textfile"
+        sed "s|^|$root|" "$build/install_manifest.txt" | xargs rm --
+        [ "$(cd "$root" && find . -type f | sort)" = "$system" ] ||
+            fail "$prefix: left after removing install_manifest.txt's files: $(cd "$root" && find . -type f | sort | comm -13 <(echo "$system") -)"
+        rm -rf "$root"
+        trap - EXIT
+        echo "source: $prefix: systemd-analyze verify accepts the units in $units ($start), refuses them" \
+            "without the program; removing install_manifest.txt's files leaves nothing of it"
+    done
 }
 
 check_refused() {

@@ -1,0 +1,24 @@
+# Run by the install rules (cmake --install, the install target, cpack):
+# writes the systemd units for the prefix of this install and installs them
+# where systemd looks for it. CMAKE_INSTALL_PREFIX is the install's own here.
+if(IS_ABSOLUTE "${DHT11_INSTALL_BINDIR}")
+    set(CMAKE_INSTALL_FULL_BINDIR "${DHT11_INSTALL_BINDIR}")
+else()
+    set(CMAKE_INSTALL_FULL_BINDIR "${CMAKE_INSTALL_PREFIX}/${DHT11_INSTALL_BINDIR}")
+endif()
+set(unit_dir "${DHT11_SYSTEMD_UNIT_DIR}")
+if(NOT unit_dir AND CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(unit_dir /lib/systemd/system)  # Debian's place for a package's units, as lintian wants
+elseif(NOT unit_dir)
+    set(unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")  # systemd looks in /usr/local/lib/systemd/system too
+endif()
+# A folder for each prefix, so that two installs at once never share one.
+string(MAKE_C_IDENTIFIER "${CMAKE_INSTALL_PREFIX}" configured)
+set(configured "${DHT11_UNITS_CONFIGURED}/${configured}")
+set(units)
+foreach(unit IN LISTS DHT11_UNITS)
+    get_filename_component(name "${unit}" NAME)
+    configure_file("${unit}" "${configured}/${name}" @ONLY)
+    list(APPEND units "${configured}/${name}")
+endforeach()
+file(INSTALL DESTINATION "${unit_dir}" TYPE FILE FILES ${units})
