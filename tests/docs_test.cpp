@@ -153,6 +153,18 @@ TEST(docs, the_board_md_settings_are_the_boards)
     }
 }
 
+// docs/board.md names the calls the board answers: those the stand-in
+// library exports, in the order sim/libwiringPi.map gives them.
+TEST(docs, the_board_md_names_the_wiringpi_calls_of_the_map)
+{
+    std::istringstream global(block_after(text_of("sim/libwiringPi.map"), "global:", "\n"));
+    std::vector<std::string> calls;
+    for (std::string call; std::getline(global >> std::ws, call, ';');) {
+        calls.push_back(call);
+    }
+    EXPECT_EQ(names_in(block_after(text_of("docs/board.md"), "calls the programs make into wiringPi (", ")")), calls);
+}
+
 // What the probe prints on the default board, a Pi 1 as modelled.
 std::string probe_on_a_pi_1()
 {
