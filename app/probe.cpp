@@ -8,16 +8,19 @@
 #include <cstdio>
 
 #include "entry.h"
+#include "read_cycle_timing.h"
 #include "wiring_pi.h"
 
 namespace {
+
+using read_cycle::poll_wait_us;
+using read_cycle::start_high_us;
+using read_cycle::start_low_ms;
 
 // The polls at which every reading of the simulated board's sensor decoded
 // right (bench/run.sh, docs/figures.md): outside it readings fail.
 constexpr double window_low_us = 1.70;
 constexpr double window_high_us = 3.65;
-constexpr unsigned start_low_ms = 18;
-constexpr unsigned start_high_us = 40;
 // The sensor answers 20-40 us after the start low, first with a low of 51
 // us or more; while the host still drives the line high, that low is not
 // seen. Every reading decoded right up to this (bench/run.sh, start-high).
@@ -47,7 +50,7 @@ poll_figures time_polls(int pin)
         const unsigned int start = micros();
         for (int poll = 0; poll < polls_per_run; ++poll) {
             (void)digitalRead(pin);
-            delayMicroseconds(1);
+            delayMicroseconds(poll_wait_us);
         }
         const unsigned int run_us = elapsed_us(start);
         total_us += run_us;

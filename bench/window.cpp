@@ -19,6 +19,7 @@
 
 #include "board.h"
 #include "dht11.h"
+#include "read_cycle_timing.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ int main(int argc, char* argv[])
             sim_config config = defaults;
             config.poll_ns = 2500;  // the window's middle: nothing else costs a reading
             config.late_wait_ns = late_us * 1000;
-            print_row(out, static_cast<double>(40 + late_us),
+            print_row(out, static_cast<double>(read_cycle::start_high_us + late_us),
                       read_many(config, static_cast<std::uint64_t>(late_us) + 11, frames::room_like, 200));
         }
     } else {

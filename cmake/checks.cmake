@@ -51,9 +51,10 @@ if(NOT CMAKE_CROSSCOMPILING)
         foreach(program dht11 dht11-probe)
             dht11_check(build_${program}_hardened build ${checks}/binary.sh hardened $<TARGET_FILE:${program}>)
         endforeach()
-        dht11_check(build_dht11_imports_only_libc_and_wiringpi build ${checks}/binary.sh imports $<TARGET_FILE:dht11>)
+        dht11_check(build_dht11_imports_only_libc_and_wiringpi build
+            ${checks}/binary.sh imports $<TARGET_FILE:dht11> --not micros)
         dht11_check(build_dht11-probe_imports_only_libc_wiringpi_and_micros build
-            ${checks}/binary.sh imports $<TARGET_FILE:dht11-probe> micros)
+            ${checks}/binary.sh imports $<TARGET_FILE:dht11-probe>)
         dht11_check(build_binary_checks_refuse_what_is_wrong build ${checks}/binary_test.sh)
         dht11_check(package_install_puts_every_file_in_place package ${checks}/package.sh installed ${CMAKE_BINARY_DIR})
         dht11_check(package_source_install_units_start_it_and_manifest_removes_it package

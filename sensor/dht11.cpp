@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "read_cycle_timing.h"
 #include "wiring_pi.h"
 
 std::int32_t dht11_val[5];
@@ -12,18 +13,7 @@ namespace {
 
 constexpr int input = 0;
 constexpr int output = 1;
-constexpr unsigned start_low_ms = 18;  // the sensor wakes on >= 18 ms low
-constexpr unsigned start_high_us = 40;
-// Limits in polls, not microseconds: no clock is read. A poll is one read
-// plus a 1 us wait. By the thresholds alone a poll may take 1.75 to 4.1 us;
-// the two reads that close every phase bring the top down to about 3.7.
-constexpr std::uint8_t timeout_polls = 255;
-constexpr std::uint8_t phase_limit = 85;  // phases 0 to 84
-constexpr std::uint8_t first_data_phase = 4;
-// The 40th bit is phase 82. A high at phase 84 would be a 41st bit with no
-// slot in the frame store: it is timed like any phase but stored nowhere.
-constexpr std::uint8_t last_data_phase = 82;
-constexpr std::uint8_t zero_bit_max_polls = 16;  // 26-28 us high: 0; 70 us: 1
+using namespace read_cycle;
 
 }  // namespace
 
@@ -45,7 +35,7 @@ std::int32_t dht11_read_val(std::int32_t pin)
         // the time-out; the calls made are the same as counting up.
         std::uint8_t polls_left = timeout_polls;
         while (digitalRead(pin) == last_level) {
-            delayMicroseconds(1);
+            delayMicroseconds(poll_wait_us);
             if (--polls_left == 0) {
                 break;
             }

@@ -1,6 +1,6 @@
 // A simulated Raspberry Pi with a DHT11 on one pin, in virtual time.
 //
-// The board answers the six wiringPi calls the program makes. Time moves
+// The board answers the wiringPi calls the programs make. Time moves
 // only when the program waits or reads, by what each call costs on the
 // chosen Pi (its profile): a line read, and delayMicroseconds(1)'s busy wait
 // on a microsecond clock, each clock read a cost of its own, with the

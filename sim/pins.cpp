@@ -1,4 +1,4 @@
-// The board's pins and the sensor's line behind the six wiringPi calls.
+// The board's pins and the sensor's line behind the wiringPi calls.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -10,25 +10,28 @@
 #include <vector>
 
 #include "dht11.h"
+#include "read_cycle_timing.h"
 #include "support.h"
 #include "wiring_pi.h"
 
 namespace {
 
 constexpr std::int32_t pin = 7;
+using read_cycle::start_high_us;
+using read_cycle::start_low_ms;
 
 struct level_run {
     int level;
     int us;
 };
 
-void start_signal(std::int32_t on, unsigned low_ms = 18)
+void start_signal(std::int32_t on, unsigned low_ms = start_low_ms)
 {
     pinMode(on, 1);
     digitalWrite(on, 0);
     delay(low_ms);
     digitalWrite(on, 1);
-    delayMicroseconds(40);
+    delayMicroseconds(start_high_us);
     pinMode(on, 0);
 }
 
@@ -53,7 +56,7 @@ bool answered(const std::vector<level_run>& runs)
 
 // The start low, ended by releasing the line: the sensor's whole answer,
 // from the end of the low, is then on the line.
-void start_low_then_release(std::int32_t on, unsigned low_ms = 18)
+void start_low_then_release(std::int32_t on, unsigned low_ms = start_low_ms)
 {
     pinMode(on, 1);
     digitalWrite(on, 0);
@@ -256,11 +259,11 @@ TEST(board, the_answer_runs_from_the_end_of_the_low_and_the_host_wins_while_it_d
         const int wait = read_answer(sample(pin)).wait;
 
         sim_board_reset(sampled_board(sim_sensor_kind::datasheet, seed));
-        start_signal(pin);  // driven high for 40 us, then released
+        start_signal(pin);  // driven high for start_high_us, then released
         const std::vector<level_run> runs = sample(pin);
-        if (wait <= 40) {
+        if (wait <= static_cast<int>(start_high_us)) {
             ASSERT_EQ(runs[0].level, 0) << "seed " << seed;
-            EXPECT_EQ(runs[0].us, 80 - (40 - wait)) << "seed " << seed;  // the part of the low the host hid
+            EXPECT_EQ(runs[0].us, 80 - (static_cast<int>(start_high_us) - wait)) << "seed " << seed;  // the part of the low the host hid
         } else {
             ASSERT_EQ(runs[0].level, 1) << "seed " << seed;
             EXPECT_EQ(runs[1].us, 80) << "seed " << seed;
@@ -276,7 +279,7 @@ TEST(board, the_hosts_drive_hides_the_answer_until_it_releases)
         sim_board_reset(sampled_board(sim_sensor_kind::datasheet, 3));
         pinMode(pin, 1);
         digitalWrite(pin, 0);
-        delay(18);
+        delay(start_low_ms);
         digitalWrite(pin, level);  // the sensor's wait, low and high all fall inside
         const std::vector<level_run> driven = sample(pin, 300);
         ASSERT_EQ(driven.size(), 1U) << "level " << level;
@@ -292,7 +295,7 @@ TEST(board, a_line_already_low_at_release_still_reads_right)
     sim_config config = scripted_board();
     config.poll_ns = 2500;
     config.sensor = sim_sensor_kind::datasheet;
-    config.seed = 3;  // a wait of less than 40 us
+    config.seed = 3;  // a wait shorter than the start high
     sim_board_reset(config);
     const run_output result = capture([] { return dht11_read_val(pin); });
     EXPECT_EQ(result.out, "Temp = 23.0 *C, Hum = 45.0 %\n");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "read_cycle_timing.h"
 #include "support.h"
 #include "wiring_pi.h"
 
@@ -233,15 +234,15 @@ TEST(board_clock, the_spread_goes_both_ways_and_time_never_runs_backwards)
 }
 
 // A gap that falls while the process sleeps costs nothing after it: the
-// start signal's 40 us high follows the 18 ms low at its usual length.
+// start signal's high follows its low at its usual length.
 TEST(board_clock, gaps_during_a_sleep_are_not_paid_after_it)
 {
     sim_config config = board_of("pi1", true);
     sim_board_reset(config);
-    delay(18);
+    delay(read_cycle::start_low_ms);
     const std::int64_t start = now_ns() + config.profile->read_ns;
-    delayMicroseconds(40);
-    EXPECT_LE(now_ns() - start, 41'000 + 2 * 780 + 4'500);
+    delayMicroseconds(read_cycle::start_high_us);
+    EXPECT_LE(now_ns() - start, static_cast<std::int64_t>(read_cycle::start_high_us + 1) * 1000 + 2 * 780 + 4'500);
 }
 
 // delayMicroseconds(1) busy-waits on a microsecond clock: it ends at the

@@ -142,7 +142,8 @@ TEST(docs, the_board_md_sensor_table_is_the_boards)
     }
 }
 
-// Every setting the table names is one the board reads.
+// Every setting the table names is one the board reads; the boards it
+// names are the profiles' and then the aliases'.
 TEST(docs, the_board_md_settings_are_the_boards)
 {
     const auto rows = table_after("## Settings", "| variable | meaning |");
@@ -150,7 +151,29 @@ TEST(docs, the_board_md_settings_are_the_boards)
         const std::string variable = row[0].substr(1, row[0].size() - 2);  // inside the backquotes
         sim_config config;
         EXPECT_EQ(settings_with(variable, "?", &config).err.find("unknown setting"), std::string::npos) << variable;
+        if (variable == "DHT11_SIM_BOARD") {
+            std::vector<std::string> names;
+            for (const sim_profile& profile : sim_profiles) {
+                names.emplace_back(profile.name);
+            }
+            for (const sim_profile_alias& alias : sim_profile_aliases) {
+                names.emplace_back(alias.name);
+            }
+            EXPECT_EQ(names_in(row.at(2)), names);
+        }
     }
+}
+
+// docs/board.md names the calls the board answers: those the stand-in
+// library exports, in the order sim/libwiringPi.map gives them.
+TEST(docs, the_board_md_names_the_wiringpi_calls_of_the_map)
+{
+    std::istringstream global(block_after(text_of("sim/libwiringPi.map"), "global:", "\n"));
+    std::vector<std::string> calls;
+    for (std::string call; std::getline(global >> std::ws, call, ';');) {
+        calls.push_back(call);
+    }
+    EXPECT_EQ(names_in(block_after(text_of("docs/board.md"), "calls the programs make into wiringPi (", ")")), calls);
 }
 
 // What the probe prints on the default board, a Pi 1 as modelled.

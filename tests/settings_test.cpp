@@ -45,8 +45,6 @@ const setting_case cases[] = {
     {"DHT11_SIM_BOARD=pi1", SETS(std::string(c.profile->name) == "pi1"), nullptr},
     {"DHT11_SIM_BOARD=pi4-32", SETS(std::string(c.profile->name) == "pi4-32"), nullptr},
     {"DHT11_SIM_BOARD=cm4", SETS(std::string(c.profile->name) == "pi4"), nullptr},
-    {"DHT11_SIM_BOARD=pi9", nullptr,
-     "bad DHT11_SIM_BOARD: expects one of pi1, zero, pi2, pi3, pi4, pi4-32, pi5, or zero2, cm3, pi400, cm4"},
     {"DHT11_SIM_GAPS=0", SETS(!c.gaps), nullptr},
     {"DHT11_SIM_GAPS=2", nullptr, "bad DHT11_SIM_GAPS: expects 0 or 1"},
     {"DHT11_SIM_GAPS=18446744073709551615", nullptr, "bad DHT11_SIM_GAPS: expects 0 or 1"},
@@ -134,6 +132,30 @@ TEST(board_settings, each_value_sets_what_it_says_or_is_refused_in_one_line)
             EXPECT_EQ(said, std::string("simulated board: ") + row.refusal + "\n") << assignment;
         }
     }
+}
+
+// The names a board is known by, the profiles' and then the aliases', as
+// the board's tables give them.
+std::string board_names()
+{
+    std::string profiles;
+    for (const sim_profile& profile : sim_profiles) {
+        profiles += std::string(profile.name) + ", ";
+    }
+    std::string aliases;
+    for (const sim_profile_alias& alias : sim_profile_aliases) {
+        aliases += (aliases.empty() ? "" : ", ") + std::string(alias.name);
+    }
+    return profiles + "or " + aliases;
+}
+
+// An unknown board is refused with every name the board knows.
+TEST(board_settings, an_unknown_board_is_told_every_known_name)
+{
+    sim_config config;
+    const run_output read = settings_with("DHT11_SIM_BOARD", "pi9", &config);
+    EXPECT_NE(read.status, 1);
+    EXPECT_EQ(read.err, "simulated board: bad DHT11_SIM_BOARD: expects one of " + board_names() + "\n");
 }
 
 // Unset, every setting keeps the board's default.

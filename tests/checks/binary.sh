@@ -2,15 +2,18 @@
 # Checks on a built program or library that no compiler flag proves by itself.
 #   binary.sh hardened BINARY           PIE, RELRO, BIND_NOW, NX stack, canaries,
 #                                       fortify, and only libc (+ wiringPi) needed
-#   binary.sh imports BINARY [CALL...]  every symbol it takes from a library is
-#                                       the C library's own, one of wiringPi's
-#                                       six calls, or a CALL named
-#   binary.sh exports LIBRARY           the stand-in libwiringPi.so gives the
-#                                       programs' wiringPi calls and nothing else
+#   binary.sh imports BINARY [--not CALL...]  every symbol it takes from a
+#                                       library is the C library's own or one
+#                                       of wiringPi's calls, but for each CALL
+#                                       named (dht11 makes no micros)
+#   binary.sh exports LIBRARY           the stand-in libwiringPi.so gives
+#                                       wiringPi's calls and nothing else
+#   binary.sh calls                     prints wiringPi's calls
 set -euo pipefail
 
-# wiringPi's calls: dht11 makes these six, dht11-probe micros as well.
-gpio_calls="wiringPiSetup pinMode digitalWrite digitalRead delay delayMicroseconds"
+# wiringPi's calls that the programs make: those the stand-in exports.
+gpio_calls=$(sed -n 's/^ *global: *//p' "$(dirname "$0")/../../sim/libwiringPi.map" | tr -d ';')
+[ -n "$gpio_calls" ] || { echo "binary: no calls in sim/libwiringPi.map" >&2; exit 1; }
 
 fail() { echo "binary: $*" >&2; exit 1; }
 
@@ -62,10 +65,16 @@ check_hardened() {
 # name), and the GPIO library's calls it names, nothing else: no compiler
 # runtime that only a stand-in would give.
 check_imports() {
-    local binary=$1 unexpected calls
+    local binary=$1 unexpected calls=" $gpio_calls " call
     shift
-    calls="$gpio_calls${*:+ $*}"
-    unexpected=$(readelf --dyn-syms -W "$binary" | awk -v calls=" $calls " '
+    if [ $# -gt 0 ]; then
+        [ "$1" = --not ] || fail "usage: binary.sh imports BINARY [--not CALL...]"
+        shift
+        for call in "$@"; do
+            calls=${calls/ $call / }
+        done
+    fi
+    unexpected=$(readelf --dyn-syms -W "$binary" | awk -v calls="$calls" '
         $7 == "UND" && $8 != "" {
             if ($8 ~ /@GLIBC_[0-9.]+/) next
             if ($5 == "WEAK" && $8 ~ /^(__gmon_start__|__cxa_finalize|_ITM_(de)?registerTMCloneTable)$/) next
@@ -73,15 +82,19 @@ check_imports() {
             print $8
         }')
     [ -z "$unexpected" ] || fail "$binary imports $(echo $unexpected)"
-    echo "imports: $binary takes only libc's symbols and $calls"
+    echo "imports: $binary takes only libc's symbols and $(echo $calls)"
 }
 
 check_exports() {
     local exported expected
     exported=$(readelf --dyn-syms -W "$1" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort)
-    expected=$(printf '%s\n' $gpio_calls micros | sort)
+    expected=$(printf '%s\n' $gpio_calls | sort)
     [ "$exported" = "$expected" ] || fail "$1 exports $(echo $exported)"
     echo "exports: $1 gives only $(echo $exported)"
+}
+
+check_calls() {
+    echo $gpio_calls
 }
 
 what=$1

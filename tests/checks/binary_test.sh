@@ -8,7 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-calls="wiringPiSetup pinMode digitalWrite digitalRead delay delayMicroseconds"
+calls=$("$here/binary.sh" calls)
+dht11_calls=$(printf '%s\n' $calls | grep -vx micros)  # the probe's clock: dht11 reads none
 # A library of C functions, each named on the command line, returning 0.
 library() {
     local name=$1 script=$2
@@ -24,14 +25,14 @@ program() {
     gcc "$name.c" -o "$name" -L. -l"$lib" -Wl,--no-as-needed
 }
 
-library wiringPi "" $calls micros
-library extra "" $calls micros extra
-library short "" $calls
+library wiringPi "" $calls
+library extra "" $calls extra
+library short "" $dht11_calls
 printf 'OTHER_1.0 { global: other; local: *; };\n' >other.map
 library other other.map other
 library substring "" pinMod
-program good wiringPi $calls
-program probe wiringPi $calls micros
+program good wiringPi $dht11_calls
+program probe wiringPi $calls
 program versioned other other
 program near substring pinMod
 
@@ -50,9 +51,9 @@ expect() {  # pass|fail CHECK FILE [CALL...]
 expect pass exports libwiringPi.so
 expect fail exports libextra.so          # one export more than wiringPi's calls
 expect fail exports libshort.so          # micros missing
-expect pass imports good
-expect pass imports probe micros
-expect fail imports probe                # micros, not allowed for dht11
+expect pass imports good --not micros
+expect pass imports probe
+expect fail imports probe --not micros   # micros, not allowed for dht11
 expect fail imports versioned            # a versioned symbol, but not glibc's
 expect fail imports near                 # a name inside one of the calls' names
 

@@ -71,8 +71,8 @@ check_deb() {
         "$checks/binary.sh" hardened "$unpacked/usr/bin/$program"
         "$checks/arm1176.sh" "$unpacked/usr/bin/$program" "$build/$program"
     done
-    "$checks/binary.sh" imports "$unpacked/usr/bin/dht11"
-    "$checks/binary.sh" imports "$unpacked/usr/bin/dht11-probe" micros
+    "$checks/binary.sh" imports "$unpacked/usr/bin/dht11" --not micros
+    "$checks/binary.sh" imports "$unpacked/usr/bin/dht11-probe"
     rm -rf "$unpacked"
     echo "deb: $deb"
 }
