@@ -467,7 +467,7 @@ TEST(docs_examples, each_prints_what_its_comment_says)
 {
     const std::string program_at = "./build/dev/";
     int examples = 0;
-    for (const char* doc : {"README.md", "docs/board.md"}) {
+    for (const char* doc : {"docs/development.md", "docs/board.md"}) {
         std::istringstream text(source_text(doc));
         std::string line;
         while (std::getline(text, line)) {
