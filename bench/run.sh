@@ -35,7 +35,7 @@ host=build/dev
 
 # Instructions of the program's own sensor code (exclusive, so not the
 # board's) over one standard reading, per poll: a poll is one 1 us wait.
-env -i valgrind --tool=callgrind --callgrind-out-file="$work/reading.cg" "$host/dht11-sim" 7 >/dev/null 2>&1
+env -i DHT11_SIM_SEED=1 valgrind --tool=callgrind --callgrind-out-file="$work/reading.cg" "$host/dht11-sim" 7 >/dev/null 2>&1
 read -r own polls < <(callgrind_annotate --tree=calling --inclusive=no --threshold=100 "$work/reading.cg" 2>/dev/null | awk '
     function count(s) { gsub(/,/, "", s); return s + 0 }
     / \* .*sensor\/[a-z0-9_]+\.cpp:/ { own += count($1); in_read = /dht11_read_val/ ; next }

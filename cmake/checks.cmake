@@ -100,9 +100,9 @@ elseif(TARGET dht11)
     dht11_check(package_dht11_reads_the_board_through_libwiringpi package
         qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:dht11> 7)
     set_tests_properties(package_dht11_reads_the_board_through_libwiringpi PROPERTIES
-        PASS_REGULAR_EXPRESSION "^Temp = 23\\.0 \\*C, Hum = 45\\.0 %\n$")
+        PASS_REGULAR_EXPRESSION "^Temp = 23\\.0 \\*C, Hum = 45\\.0 %\n$" ENVIRONMENT DHT11_SIM_SEED=1)
     dht11_check(package_dht11-probe_reads_the_board_through_libwiringpi package
         qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:dht11-probe> 7)
     set_tests_properties(package_dht11-probe_reads_the_board_through_libwiringpi PROPERTIES
-        PASS_REGULAR_EXPRESSION "\nverdict: fits:")
+        PASS_REGULAR_EXPRESSION "\nverdict: fits:" ENVIRONMENT DHT11_SIM_SEED=1)
 endif()

@@ -16,6 +16,10 @@
 
 constexpr std::int32_t sim_no_sensor = -1;
 
+// A DHT11 takes a reading at most once a second: its datasheet asks for
+// more than 1 s between start signals. One sooner goes unanswered.
+constexpr std::int64_t sim_sensor_rest_ns = 1'000'000'000;
+
 // A Raspberry Pi model as the read cycle feels it: what a line read and a
 // clock read cost, and how often the process is stopped by interrupts.
 struct sim_profile {
@@ -73,13 +77,15 @@ enum class sim_setup_failure : std::uint8_t {
 struct sim_config {  // wide fields first: no padding
     // Timing: the board's costs, or one fixed poll.
     const sim_profile* profile = &sim_profiles[0];  // pi1, the program's target
+    const char* rest_file = nullptr;  // carries the sensor's rest from run to run (DHT11_SIM_REST_FILE)
     std::int64_t poll_ns = 0;  // > 0: every poll lasts this, in place of the profile
     std::int64_t spread_ns = 100;  // each read, clock read or fixed poll: +- up to this
     std::int64_t preempt_per_s = 0;  // how often the process is descheduled
     std::int64_t preempt_ns = 200'000;  // and for how long
     std::int64_t late_wait_ns = 0;  // every delayMicroseconds of more than 1 us ends this late
-    std::uint64_t seed = 1;
+    std::uint64_t seed = 1;  // from the environment: DHT11_SIM_SEED, or a run's own
     // The sensor, and what it sends.
+    std::int64_t rested_ns = sim_sensor_rest_ns;  // since its last answer, as the run begins
     std::int64_t start_min_ns = 18'000'000;  // shortest start low answered
     std::int64_t glitch_ns = 3000;  // a low spike amid the glitch bit's high
     std::int32_t glitch_bit = -1;  // frame bit (0 first sent) with a glitch
@@ -129,6 +135,12 @@ const sim_call* sim_board_calls(std::size_t* count);
 
 // Reads the DHT11_SIM_* environment into `config`, and the library's own
 // WIRINGPI_CODES and WIRINGPI_DEBUG (set, whatever their value, as wiringPi
-// reads them). On a bad setting prints one line on standard error naming
-// it and returns false.
+// reads them). Without DHT11_SIM_SEED the run draws a seed of its own, as a
+// real board differs from run to run. With DHT11_SIM_REST_FILE the sensor's
+// rest is read from that file (none: rested). On a bad setting prints one
+// line on standard error naming it and returns false.
 bool sim_config_from_env(sim_config* config);
+
+// Writes how long the sensor has rested by now into the configured rest
+// file, for the next run (wiringPiSetup has it done at exit).
+void sim_rest_save();

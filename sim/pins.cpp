@@ -67,7 +67,7 @@ void play_line(bool scripted)
 std::uint8_t line_level(std::int32_t pin)
 {
     if (pin < 0 || pin >= sim_pin_count) {
-        return 1;  // nothing there: the line floats high
+        return 0;  // no GPIO behind the number: wiringPi's digitalRead returns LOW
     }
     if (is_sensor_pin(pin) && board.config.stuck_low) {
         return 0;
@@ -86,8 +86,9 @@ std::uint8_t line_level(std::int32_t pin)
 
 // Pin writes. The sensor sees only its line: a low held long enough is a
 // start signal, and its answer runs from the moment the low ends, whether
-// the host then drives the line high or releases it. A script runs from
-// the release.
+// the host then drives the line high or releases it; but a start signal
+// less than the sensor's rest after the last one it answered goes
+// unanswered. A script runs from the release.
 void set_pin(std::int32_t pin, std::uint8_t mode, std::uint8_t out)
 {
     if (pin < 0 || pin >= sim_pin_count) {
@@ -102,7 +103,9 @@ void set_pin(std::int32_t pin, std::uint8_t mode, std::uint8_t out)
     const bool is_low = host_holds_low(pin);
     if (!was_low && is_low) {
         board.low_since = board.now;
-    } else if (was_low && !is_low && !board.scripted && board.now - board.low_since >= board.config.start_min_ns) {
+    } else if (was_low && !is_low && !board.scripted && board.now - board.low_since >= board.config.start_min_ns &&
+               board.now - board.answered_at >= sim_sensor_rest_ns) {
+        board.answered_at = board.now;
         play_line(false);
     }
     if (was_output && mode == 0 && board.scripted) {
@@ -133,6 +136,7 @@ void sim_board_reset(const sim_config& config)
     sim_clock_reset();
     std::fill(std::begin(board.pins), std::end(board.pins), sim_pin{0, 0});
     board.low_since = 0;
+    board.answered_at = -config.rested_ns;
     board.line_count = 0;
     board.line_cursor = 0;
     board.script_count = 0;
@@ -163,6 +167,9 @@ int wiringPiSetup(void)
             std::exit(2);  // a board set up wrong makes no reading at all
         }
         sim_board_reset(config);
+        if (config.rest_file != nullptr) {
+            (void)std::atexit(sim_rest_save);  // the next run's sensor has rested only since this one
+        }
     }
     record(sim_op::setup, 0, 0);
     const sim_config& config = board.config;

@@ -4,6 +4,7 @@
 // DHT11 shows its levels off the datasheet's by up to 30 us, so each level's
 // length is drawn, per reading, from a range: the datasheet's, the measured
 // sensor's, or (by default) one that covers both.
+#include <cstdio>
 #include <iterator>
 
 #include "state.h"
@@ -101,4 +102,18 @@ void sim_sensor_answer()
         }
     }
     sim_line_add(0, length[sim_closing_low]);
+}
+
+// The board is a process a run: its sensor's rest goes on in a file. Time
+// between runs passes only where a test's stand-in sleep adds it there.
+void sim_rest_save()
+{
+    std::FILE* file = std::fopen(board.config.rest_file, "w");
+    bool written = file != nullptr && std::fprintf(file, "%lld\n", static_cast<long long>(board.now - board.answered_at)) > 0;
+    if (file != nullptr) {
+        written = std::fclose(file) == 0 && written;
+    }
+    if (!written) {
+        (void)std::fprintf(stderr, "simulated board: cannot write DHT11_SIM_REST_FILE %s\n", board.config.rest_file);
+    }
 }

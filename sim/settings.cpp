@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "state.h"
@@ -22,6 +23,7 @@ enum class kind {
     board,  // a profile's name or an alias; the field gets the profile's index
     sensor,  // any, datasheet or measured; the field gets its index
     failure,  // 0, board or access: the field gets sim_setup_failure's index
+    path,  // a file's path: the field points at the text, which the environment keeps
 };
 
 // What "none" stands for in a pin setting: past every pin, so that no
@@ -79,7 +81,12 @@ const setting settings[] = {
     {"NO_SLEEP", kind::whole, 0, 1, "0 or 1", [](sim_config& c, std::uint64_t v) { c.no_sleep = v != 0; }},
     {"SEED", kind::whole, 0, UINT64_MAX, "a whole number from 0 to 18446744073709551615",
      [](sim_config& c, std::uint64_t v) { c.seed = v; }},
+    {"REST_FILE", kind::path, 0, 0, "a file's path", nullptr},  // the path itself: see sim_config_from_env
 };
+
+// The longest rest a rest file may hold: far past any sensor's need, and
+// clear of the clock's range.
+constexpr std::uint64_t longest_rest_ns = 1'000'000'000'000'000'000;
 
 // `text` up to `position` and after it: the parts around a separator, the
 // second empty where there is none. (substr would bring in the C++ library
@@ -179,8 +186,44 @@ bool read_value(const setting& row, std::string_view text, std::uint64_t* value)
         *value = static_cast<std::uint64_t>(sensor);
         return known;
     }
+    case kind::path:
+        *value = 0;
+        return !text.empty();
     }
     return false;
+}
+
+// A seed of the run's own: the clock's nanoseconds and the process, as a
+// real board differs from run to run (sim_random mixes it).
+std::uint64_t own_seed()
+{
+    timespec now = {};
+    (void)clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(now.tv_nsec) +
+           (static_cast<std::uint64_t>(getpid()) << 40U);
+}
+
+// The rest the last run left in the rest file, in ns; none there (no
+// file yet): rested. False where the file holds anything else.
+bool read_rest(const char* path, std::int64_t* rested_ns)
+{
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) {
+        return true;
+    }
+    char line[32] = {};
+    const bool got = std::fgets(line, sizeof line, file) != nullptr;
+    (void)std::fclose(file);
+    std::string_view text = got ? line : "";
+    if (!text.empty() && text.back() == '\n') {
+        text.remove_suffix(1);
+    }
+    std::uint64_t value = 0;
+    if (!read_whole(text, &value) || value > longest_rest_ns) {
+        return false;
+    }
+    *rested_ns = static_cast<std::int64_t>(value);
+    return true;
 }
 
 }  // namespace
@@ -190,6 +233,7 @@ bool sim_config_from_env(sim_config* config)
     config->wiringpi_codes = std::getenv("WIRINGPI_CODES") != nullptr;
     config->wiringpi_debug = std::getenv("WIRINGPI_DEBUG") != nullptr;
     constexpr std::string_view prefix = "DHT11_SIM_";
+    bool seeded = false;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable = *entry;
         if (variable.compare(0, prefix.size(), prefix) != 0) {
@@ -210,7 +254,20 @@ bool sim_config_from_env(sim_config* config)
             (void)std::fprintf(stderr, "simulated board: bad %.*s: expects %s\n", shown, *entry, row->expects);
             return false;
         }
-        row->fill(*config, value);
+        seeded = seeded || name == "SEED";
+        if (row->unit == kind::path) {
+            config->rest_file = text.data();  // the end of the environment's entry: a C string
+        } else {
+            row->fill(*config, value);
+        }
+    }
+    if (!seeded) {
+        config->seed = own_seed();
+    }
+    if (config->rest_file != nullptr && !read_rest(config->rest_file, &config->rested_ns)) {
+        (void)std::fprintf(stderr, "simulated board: bad DHT11_SIM_REST_FILE: %s holds no rest in ns from 0 to %llu\n",
+                           config->rest_file, static_cast<unsigned long long>(longest_rest_ns));
+        return false;
     }
     return true;
 }

@@ -22,6 +22,7 @@ struct sim_board {
     std::uint64_t rng;
     sim_pin pins[sim_pin_count];
     std::int64_t low_since;  // when the host began to hold the sensor pin low
+    std::int64_t answered_at;  // when the sensor last answered a start signal (before 0: an earlier run)
     // What the sensor (or a script) puts on its line: segments back to back
     // from the moment they began, each ending at line_end; past the last, the
     // line floats high. While the host drives the pin, its level wins.

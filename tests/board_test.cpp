@@ -232,7 +232,10 @@ TEST(board, checksum_glitch_and_stuck_low_show_on_the_line)
     EXPECT_EQ(sample(pin, 1000)[0].level, 0);
 }
 
-// One board, one random stream: a second start signal gets its own draws.
+constexpr unsigned rest_ms = sim_sensor_rest_ns / 1'000'000;
+
+// One board, one random stream: a second start signal, after the sensor's
+// rest, gets its own draws.
 TEST(board, a_second_start_signal_after_one_reset_answers_with_its_own_draws)
 {
     int differ = 0;
@@ -240,6 +243,7 @@ TEST(board, a_second_start_signal_after_one_reset_answers_with_its_own_draws)
         sim_board_reset(sampled_board(sim_sensor_kind::datasheet, seed));
         start_low_then_release(pin);
         const answer first = read_answer(sample(pin));
+        delay(rest_ms);
         start_low_then_release(pin);
         const answer second = read_answer(sample(pin));
         EXPECT_EQ(second.bytes[2], 23);
@@ -328,19 +332,54 @@ TEST(board, sensor_answers_once_per_start_signal_of_at_least_18_ms)
     pinMode(pin, 1);  // driven high, released again: no new start signal
     pinMode(pin, 0);
     EXPECT_FALSE(answered(sample(pin)));
+    delay(rest_ms);
     start_signal(pin);
     EXPECT_TRUE(answered(sample(pin)));
 }
 
-TEST(board, a_pin_without_the_sensor_floats_high_and_never_echoes_it)
+// The sensor rests between readings: a start signal whose low ends less
+// than the rest after that of the last one it answered, in this run or
+// before it (`rested_ns` as the run begins), goes unanswered, and does not
+// restart the rest. Each start: an idle wait, an 18 ms low, 6 ms sampled.
+TEST(board, a_start_signal_within_the_sensors_rest_goes_unanswered)
+{
+    const struct {
+        std::int64_t rested_ns;
+        std::vector<unsigned> idle_ms;
+        std::vector<bool> answers;
+    } cases[] = {
+        {sim_sensor_rest_ns, {0, 900, 100}, {true, false, true}},  // lows end at 18, 942 and 1066 ms
+        {0, {0, 1000}, {false, true}},                             // 18 and 1042 ms
+        {sim_sensor_rest_ns - 18'000'000, {0}, {true}},            // the low ends just rested
+        {sim_sensor_rest_ns - 18'000'001, {0}, {false}},           // 1 ns short of it
+    };
+    for (const auto& c : cases) {
+        sim_config config = scripted_board();
+        config.rested_ns = c.rested_ns;
+        sim_board_reset(config);
+        for (std::size_t i = 0; i < c.idle_ms.size(); ++i) {
+            delay(c.idle_ms[i]);
+            start_low_then_release(pin);
+            EXPECT_EQ(answered(sample(pin)), c.answers[i]) << "rested " << c.rested_ns << " ns, start " << i;
+        }
+    }
+}
+
+// A pin with nothing on it floats high; a number with no GPIO behind it
+// (wiringPi's pins end at 63) reads low, as wiringPi's digitalRead returns
+// LOW where it finds no pin, and takes writes without effect.
+TEST(board, a_pin_without_the_sensor_floats_high_and_a_number_without_a_gpio_reads_low)
 {
     sim_board_reset(scripted_board());
     start_signal(8);
     EXPECT_FALSE(answered(sample(8)));
     start_signal(pin);
     EXPECT_FALSE(answered(sample(8)));  // the answer is on pin 7 alone
-    EXPECT_EQ(digitalRead(-1), 1);
-    EXPECT_EQ(digitalRead(64), 1);
+    for (const std::int32_t none : {-1, 64, 1000}) {
+        pinMode(none, 1);
+        digitalWrite(none, 1);
+        EXPECT_EQ(digitalRead(none), 0) << none;
+    }
 }
 
 TEST(board, any_pin_from_0_to_63_can_carry_the_sensor)

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,7 +57,8 @@ std::string drain(int fd)
 // only), or nowhere (closed).
 enum class output { pipe, full, full_unbuffered, closed };
 
-// Runs `program` with `args` in an environment of `env` alone.
+// Runs `program` with `args` in an environment of `env` alone, and a seed
+// for the board (1 where `env` gives none): every run can be repeated.
 process_result run(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env, output stdout_to = output::pipe, bool built_here = true)
 {
@@ -71,6 +74,9 @@ process_result run(const std::string& program, const std::vector<std::string>& a
     }
     argv.push_back(nullptr);
     std::vector<std::string> env_copy = env;
+    if (std::none_of(env.begin(), env.end(), [](const std::string& entry) { return entry.rfind("DHT11_SIM_SEED=", 0) == 0; })) {
+        env_copy.emplace_back("DHT11_SIM_SEED=1");
+    }
     if (stdout_to == output::full_unbuffered) {
         env_copy.push_back("ASAN_OPTIONS=verify_asan_link_order=0");  // stdbuf preloads its library first
     }
@@ -401,10 +407,11 @@ struct loop_case {
     const char* name;
     std::string pin;
     std::vector<std::string> env;
-    int invalid_first;  // runs whose sensor is missing before it answers
+    int invalid_first;  // runs that read Invalid Data!! before one reads right
     std::string out;
     int status;
     int runs;
+    std::string sleeps;  // the loop's pauses, one seconds figure a line
 };
 
 void PrintTo(const loop_case& c, std::ostream* os)
@@ -412,19 +419,30 @@ void PrintTo(const loop_case& c, std::ostream* os)
     *os << c.name;
 }
 
+// Each retry comes after a pause the sensor needs: a start signal within
+// its rest after the last reading goes unanswered, so a retry without the
+// pause reads Invalid Data!! again.
+const std::string two_pauses = "2\n2\n";
+const std::string four_pauses = two_pauses + two_pauses;
 const loop_case loop_cases[] = {
-    {"first_reading", "7", {}, 0, reading, 0, 1},
-    {"invalid_twice_then_a_reading", "7", {}, 2, reading, 0, 3},
-    {"invalid_every_time_gives_up", "7", {}, 99, "", 1, 5},
-    {"false_0_0_retried_then_given_up", "7", {"DHT11_SIM_POLL_US=6"}, 0, "", 1, 5},
-    {"no_gpio_access_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=access"}, 0, "", 1, 1},
-    {"no_gpio_access_returned_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES=1"}, 0, "", 1, 1},
-    {"no_board_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=board"}, 0, "", 1, 1},
+    {"first_reading", "7", {}, 0, reading, 0, 1, ""},
+    {"invalid_twice_then_a_reading", "7", {}, 2, reading, 0, 3, two_pauses},
+    {"invalid_every_time_gives_up", "7", {}, 99, "", 1, 5, four_pauses},
+    {"false_0_0_retried_then_given_up", "7", {"DHT11_SIM_POLL_US=6"}, 0, "", 1, 5, four_pauses},
+    {"no_gpio_access_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=access"}, 0, "", 1, 1, ""},
+    {"no_gpio_access_returned_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES=1"}, 0, "", 1, 1, ""},
+    {"no_board_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=board"}, 0, "", 1, 1, ""},
     // wiringPi's debug lines come first: the loop judges the last line only.
-    {"debug_lines_then_a_reading", "7", {"WIRINGPI_DEBUG=1"}, 0, reading, 0, 1},
-    {"debug_lines_invalid_twice_then_a_reading", "7", {"WIRINGPI_DEBUG=1"}, 2, reading, 0, 3},
-    {"refused_pin_stops_at_once", "40", {}, 0, "", 2, 1},
+    {"debug_lines_then_a_reading", "7", {"WIRINGPI_DEBUG=1"}, 0, reading, 0, 1, ""},
+    {"debug_lines_invalid_twice_then_a_reading", "7", {"WIRINGPI_DEBUG=1"}, 2, reading, 0, 3, two_pauses},
+    {"refused_pin_stops_at_once", "40", {}, 0, "", 2, 1, ""},
 };
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 class readme_retry_loop : public testing::TestWithParam<std::tuple<std::string, loop_case>> {};
 
@@ -435,7 +453,7 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
     const std::string loop = shipped_loop();
     ASSERT_NE(loop, "") << "no app/read_dht11.sh";
     // dht11 and sleep as tests/stand-ins gives them: the board, counted
-    // runs, and no waiting.
+    // runs, and pauses that move the sensor's rest on in place of waiting.
     char folder[] = "/tmp/dht11-loop-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;
@@ -445,14 +463,13 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
     }
     std::vector<std::string> env = c.env;
     env.insert(env.end(), {"PATH=" DHT11_SOURCE_DIR "/tests/stand-ins:/usr/bin:/bin", "STAND_IN_RUNS=" + dir + "/runs",
-                           "STAND_IN_INVALID_FIRST=" + std::to_string(c.invalid_first), "STAND_IN_PROGRAM=" + command + program});
+                           "STAND_IN_INVALID_FIRST=" + std::to_string(c.invalid_first), "STAND_IN_PROGRAM=" + command + program,
+                           "STAND_IN_SLEEPS=" + dir + "/sleeps", "DHT11_SIM_REST_FILE=" + dir + "/rest"});
     const process_result result = run("/bin/sh", {"-c", loop + "read_dht11 " + c.pin}, env, output::pipe, false);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.status, c.status);
-    std::ifstream runs(dir + "/runs");
-    int count = 0;
-    runs >> count;
-    EXPECT_EQ(count, c.runs);
+    EXPECT_EQ(file_text(dir + "/runs"), std::to_string(c.runs) + "\n");
+    EXPECT_EQ(file_text(dir + "/sleeps"), c.sleeps);
     (void)std::system(("rm -rf " + dir).c_str());
 }
 

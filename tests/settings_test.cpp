@@ -4,7 +4,10 @@
 // e2e_test.cpp show the same lines from the programs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 #include "support.h"
 
@@ -158,8 +161,9 @@ TEST(board_settings, an_unknown_board_is_told_every_known_name)
     EXPECT_EQ(read.err, "simulated board: bad DHT11_SIM_BOARD: expects one of " + board_names() + "\n");
 }
 
-// Unset, every setting keeps the board's default.
-TEST(board_settings, nothing_set_leaves_the_defaults)
+// Unset, every setting keeps the board's default, but for the seed: each
+// run draws its own, as a real board differs from run to run.
+TEST(board_settings, nothing_set_leaves_the_defaults_and_draws_a_seed_a_run)
 {
     sim_config config;
     ASSERT_TRUE(sim_config_from_env(&config));
@@ -167,9 +171,52 @@ TEST(board_settings, nothing_set_leaves_the_defaults)
     EXPECT_EQ(config.sensor_pin, defaults.sensor_pin);
     EXPECT_EQ(config.profile, defaults.profile);
     EXPECT_EQ(config.poll_ns, defaults.poll_ns);
-    EXPECT_EQ(config.seed, defaults.seed);
     EXPECT_EQ(config.checksum, defaults.checksum);
+    EXPECT_EQ(config.rest_file, nullptr);
+    EXPECT_EQ(config.rested_ns, sim_sensor_rest_ns) << "no rest file: the sensor has rested";
     EXPECT_FALSE(config.wiringpi_codes || config.wiringpi_debug);
+    sim_config next;
+    ASSERT_TRUE(sim_config_from_env(&next));
+    EXPECT_NE(next.seed, config.seed);
+}
+
+// The rest file carries the sensor's rest from run to run: none yet, it
+// has rested; else the ns the last run left there, or a refusal.
+TEST(board_settings, a_rest_file_gives_the_rest_the_last_run_left)
+{
+    char folder[] = "/tmp/dht11-rest-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/rest";
+    const std::string refusal = "simulated board: bad DHT11_SIM_REST_FILE: " + path +
+                                " holds no rest in ns from 0 to 1000000000000000000\n";
+    const struct {
+        const char* holds;  // nullptr: no file
+        std::int64_t rested_ns;  // -1: refused
+    } files[] = {
+        {nullptr, sim_sensor_rest_ns}, {"250000000\n", 250'000'000}, {"0", 0},
+        {"1000000000000000000\n", 1'000'000'000'000'000'000}, {"1000000000000000001\n", -1},
+        {"", -1}, {"-5\n", -1}, {"2.5\n", -1}, {"5 6\n", -1},
+    };
+    for (const auto& c : files) {
+        std::remove(path.c_str());
+        if (c.holds != nullptr) {
+            std::FILE* file = std::fopen(path.c_str(), "w");
+            ASSERT_NE(file, nullptr);
+            std::fputs(c.holds, file);
+            std::fclose(file);
+        }
+        sim_config config;
+        const run_output read = settings_with("DHT11_SIM_REST_FILE", path, &config);
+        const std::string shown = c.holds == nullptr ? "no file" : c.holds;
+        EXPECT_EQ(read.status, c.rested_ns >= 0 ? 1 : 0) << shown;
+        EXPECT_EQ(read.err, c.rested_ns >= 0 ? "" : refusal) << shown;
+        if (c.rested_ns >= 0) {
+            EXPECT_EQ(config.rested_ns, c.rested_ns) << shown;
+            EXPECT_EQ(std::string(config.rest_file), path);
+        }
+    }
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

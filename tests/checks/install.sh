@@ -39,7 +39,7 @@ check_readme() {
     [ "$built" = "dht11 dht11-probe " ] || fail "a plain build made more than the installed programs: $built"
     DESTDIR=$outside/staging cmake --build "$outside/build" --target install >/dev/null || fail "the install target failed"
     local read
-    read=$("$outside/staging/usr/local/bin/dht11" 7) || fail "the installed dht11 failed: $read"
+    read=$(DHT11_SIM_SEED=1 "$outside/staging/usr/local/bin/dht11" 7) || fail "the installed dht11 failed: $read"
     [ "$read" = "Temp = 23.0 *C, Hum = 45.0 %" ] || fail "the installed dht11 printed: $read"
     echo "readme: installed dht11 reads through" \
         "$(readelf -d "$outside/staging/usr/local/bin/dht11" | sed -n 's/.*RUNPATH.*\[\(.*\)\]/\1/p')/libwiringPi.so"
