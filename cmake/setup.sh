@@ -4,14 +4,15 @@
 #   setup.sh sim     the host build, its tests and dht11-sim
 #   setup.sh suite   everything tests/run_all.sh needs: the above, Zig as the
 #                    cross compiler for the Pi's core, qemu, clang, linters,
-#                    valgrind for the bench
+#                    the node exporter and promtool (prometheus), valgrind
+#                    for the bench
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 sim_packages=(cmake g++ make libgtest-dev)
 suite_packages=(googletest man-db groff-base mandoc dpkg-dev qemu-user binutils-arm-linux-gnueabihf
     gcc-arm-linux-gnueabihf libc6-dev-armhf-cross clang clang-tidy cppcheck libclang-rt-14-dev ca-certificates
-    lintian prometheus-node-exporter valgrind time)
+    lintian prometheus-node-exporter prometheus valgrind time)
 
 case ${1:-} in
     sim) packages=("${sim_packages[@]}") ;;

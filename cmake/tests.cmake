@@ -61,16 +61,28 @@ gtest_discover_tests(dht11_tests ${discovery} PROPERTIES LABELS unit)
 gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 
 # The node exporter's writer on the board: each outcome everywhere; whole
-# files under a reader and the real exporter on the host (77: the exporter
-# is missing, skipped). The units are checked as installed (checks.cmake).
+# files under a reader, two writers at once and an ended one, the real
+# exporter and the installed tree on the host; the alert rules with
+# promtool (77: the tool is missing, skipped). The units are checked as
+# installed (checks.cmake).
 set(textfile_test sh ${CMAKE_SOURCE_DIR}/tests/textfile_test.sh)
 add_test(NAME textfile_outcomes COMMAND ${textfile_test} outcomes ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:dht11-sim>)
 set_tests_properties(textfile_outcomes PROPERTIES LABELS e2e)
 if(NOT CMAKE_CROSSCOMPILING)
+    set(rules_test sh ${CMAKE_SOURCE_DIR}/tests/rules_test.sh)
     add_test(NAME textfile_whole_under_a_reader COMMAND ${textfile_test} atomic $<TARGET_FILE:dht11-sim>)
+    add_test(NAME textfile_readings_take_turns_and_an_ended_one_fails COMMAND ${textfile_test} held $<TARGET_FILE:dht11-sim>)
     add_test(NAME textfile_served_by_node_exporter COMMAND ${textfile_test} exporter $<TARGET_FILE:dht11-sim>)
-    set_tests_properties(textfile_whole_under_a_reader textfile_served_by_node_exporter PROPERTIES LABELS e2e)
-    set_tests_properties(textfile_served_by_node_exporter PROPERTIES SKIP_RETURN_CODE 77)
+    add_test(NAME alert_rules_fire_each_in_its_scenario_only COMMAND ${rules_test} rules
+        ${CMAKE_SOURCE_DIR}/app/dht11.rules.yml ${CMAKE_SOURCE_DIR}/tests/rules_test.yml)
+    set(skippable textfile_served_by_node_exporter alert_rules_fire_each_in_its_scenario_only)
+    if(TARGET dht11)
+        add_test(NAME textfile_installed_tree_on_its_default_folder COMMAND ${textfile_test} installed ${CMAKE_BINARY_DIR})
+        list(APPEND skippable textfile_installed_tree_on_its_default_folder)
+    endif()
+    set_tests_properties(textfile_whole_under_a_reader textfile_readings_take_turns_and_an_ended_one_fails ${skippable}
+        PROPERTIES LABELS e2e)
+    set_tests_properties(${skippable} PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 
 # Every input the fuzzer kept, replayed through the same checks on every

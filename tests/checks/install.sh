@@ -10,7 +10,8 @@
 #                                 Depends) where the system looks
 #   install.sh source BUILD_DIR   an install into a root, for a source
 #                                 install's prefix and the package's:
-#                                 systemd-analyze verify accepts its units,
+#                                 systemd-analyze verify accepts its units
+#                                 (with the pin's settings file and without),
 #                                 whose ExecStart is the installed
 #                                 dht11-textfile (and refuses them without
 #                                 it); removing what install_manifest.txt
@@ -67,6 +68,11 @@ check_source() {
         [ "$prefix" != /usr ] || units=/lib/systemd/system
         [ -f "$root$units/dht11-textfile@.service" ] || fail "no unit in $units"
         said=$(verify_units "$root") && [ -z "$said" ] || fail "$prefix: systemd-analyze verify: $said"
+        # And with the pin's settings file, as an owner writes it.
+        mkdir -p "$root/etc/default"
+        printf '%s\n' 'DHT11_ROOM="living room"' 'DHT11_TWICE=yes' >"$root/etc/default/dht11-textfile-7"
+        said=$(verify_units "$root") && [ -z "$said" ] || fail "$prefix: systemd-analyze verify with the settings: $said"
+        rm -r "$root/etc/default"
         start=$(grep -h ExecStart "$root$units/dht11-textfile@.service")
         mv "$root$prefix/bin/dht11-textfile" "$root/moved"
         ! said=$(verify_units "$root") || fail "$prefix: systemd-analyze verify accepts units whose ExecStart is missing"
@@ -77,7 +83,8 @@ check_source() {
             fail "$prefix: left after removing install_manifest.txt's files: $(cd "$root" && find . -type f | sort | comm -13 <(echo "$system") -)"
         rm -rf "$root"
         trap - EXIT
-        echo "source: $prefix: systemd-analyze verify accepts the units in $units ($start), refuses them" \
+        echo "source: $prefix: systemd-analyze verify accepts the units in $units ($start), with and without" \
+            "/etc/default/dht11-textfile-7, refuses them" \
             "without the program; removing install_manifest.txt's files leaves nothing of it"
     done
 }

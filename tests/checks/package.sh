@@ -20,7 +20,7 @@ fail() { echo "package: $*" >&2; exit 1; }
 
 # Every file that an install or a package holds.
 installed_files="./lib/systemd/system/dht11-textfile@.service ./lib/systemd/system/dht11-textfile@.timer \
-./usr/bin/dht11 ./usr/bin/dht11-probe ./usr/bin/dht11-textfile ./usr/share/dht11/read_dht11.sh \
+./usr/bin/dht11 ./usr/bin/dht11-probe ./usr/bin/dht11-textfile ./usr/share/dht11/dht11.rules.yml ./usr/share/dht11/read_dht11.sh \
 ./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright \
 ./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11-textfile.1.gz ./usr/share/man/man1/dht11.1.gz"
 
@@ -98,6 +98,8 @@ check_package() {
     depends=$(dpkg-deb -f "$deb" Depends)
     floor=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
     [ -n "$floor" ] && grep -qw wiringpi <<<"$depends" || fail "$deb: depends on $depends"
+    [ "$(dpkg-deb -f "$deb" Recommends)" = prometheus-node-exporter ] ||
+        fail "$deb: recommends '$(dpkg-deb -f "$deb" Recommends)', not the node exporter that serves the writer's files"
     needed=$( (echo 2.28; readelf --version-info -W "$unpacked"/usr/bin/dht11 "$unpacked"/usr/bin/dht11-probe | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p') |
         sort -V | tail -n 1)
     [ "$(printf '%s\n' "$needed" "$floor" | sort -V | tail -n 1)" = "$floor" ] ||
