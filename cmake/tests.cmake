@@ -62,9 +62,9 @@ gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 
 # The node exporter's writer on the board: each outcome everywhere; whole
 # files under a reader, two writers at once and an ended one, the real
-# exporter and the installed tree on the host; the alert rules with
-# promtool (77: the tool is missing, skipped). The units are checked as
-# installed (checks.cmake).
+# exporter and the installed tree on the host; the alert rules and the
+# README's Prometheus set-up and queries with promtool (77: the tool is
+# missing, skipped). The units are checked as installed (checks.cmake).
 set(textfile_test sh ${CMAKE_SOURCE_DIR}/tests/textfile_test.sh)
 add_test(NAME textfile_outcomes COMMAND ${textfile_test} outcomes ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:dht11-sim>)
 set_tests_properties(textfile_outcomes PROPERTIES LABELS e2e)
@@ -75,7 +75,10 @@ if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME textfile_served_by_node_exporter COMMAND ${textfile_test} exporter $<TARGET_FILE:dht11-sim>)
     add_test(NAME alert_rules_fire_each_in_its_scenario_only COMMAND ${rules_test} rules
         ${CMAKE_SOURCE_DIR}/app/dht11.rules.yml ${CMAKE_SOURCE_DIR}/tests/rules_test.yml)
-    set(skippable textfile_served_by_node_exporter alert_rules_fire_each_in_its_scenario_only)
+    add_test(NAME alert_rules_readme_scrape_config_and_queries COMMAND ${rules_test} readme
+        ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/app/dht11.rules.yml)
+    set(skippable textfile_served_by_node_exporter alert_rules_fire_each_in_its_scenario_only
+        alert_rules_readme_scrape_config_and_queries)
     if(TARGET dht11)
         add_test(NAME textfile_installed_tree_on_its_default_folder COMMAND ${textfile_test} installed ${CMAKE_BINARY_DIR})
         list(APPEND skippable textfile_installed_tree_on_its_default_folder)
