@@ -86,7 +86,7 @@ answer read_answer(const std::vector<level_run>& runs, int one_from_us = 50)
         got.bit_lows.push_back(next(0));
         int high = next(1);
         got.glitched.emplace_back();
-        while (i + 1 < runs.size() && runs[i].level == 0 && runs[i].us < 10) {  // a glitch, not a bit low
+        while (i + 1 < runs.size() && runs[i].level == 0 && runs[i].us < 30) {  // a glitch (20 us at most), not a bit low
             got.glitched.back() = {{1, high}, runs[i], runs[i + 1]};
             high += runs[i].us + runs[i + 1].us;
             i += 2;
@@ -208,16 +208,26 @@ TEST(board, checksum_glitch_and_stuck_low_show_on_the_line)
     config.checksum = 0;
     EXPECT_EQ(answer_with(config).bytes[4], 0);
 
-    for (const std::size_t glitch_bit : {0U, 5U, 39U}) {
+    // A glitch is a low amid its bit's high, 3 us unless set, that leaves
+    // the bit as long as the others of its value: 45 = 00101101, so bits 0,
+    // 6 and 39 (of the checksum, 68) are 0s, 2 and 5 are 1s.
+    const struct {
+        std::size_t bit;
+        std::int64_t glitch_ns;  // 0: the default
+    } glitches[] = {{0, 0}, {5, 0}, {39, 0}, {2, 1000}, {6, 2000}, {5, 7000}, {0, 20'000}, {39, 20'000}};
+    for (const auto& glitch : glitches) {
         config = sampled_board(sim_sensor_kind::datasheet, 1);
-        config.glitch_bit = static_cast<std::int32_t>(glitch_bit);
-        config.glitch_ns = 3000;
+        config.glitch_bit = static_cast<std::int32_t>(glitch.bit);
+        config.glitch_ns = glitch.glitch_ns > 0 ? glitch.glitch_ns : config.glitch_ns;
         const answer got = answer_with(config);
+        const std::string what = "glitch of " + std::to_string(glitch.glitch_ns) + " ns at bit " + std::to_string(glitch.bit);
         for (std::size_t bit = 0; bit < 40; ++bit) {
-            EXPECT_EQ(got.glitched[bit].empty(), bit != glitch_bit) << "glitch at bit " << glitch_bit << ", seen at " << bit;
+            EXPECT_EQ(got.glitched[bit].empty(), bit != glitch.bit) << what << ", seen at " << bit;
         }
-        ASSERT_EQ(got.glitched[glitch_bit].size(), 3U);
-        EXPECT_EQ(got.glitched[glitch_bit][1].us, 3);  // the low amid the high
+        ASSERT_EQ(got.glitched[glitch.bit].size(), 3U) << what;
+        EXPECT_EQ(got.glitched[glitch.bit][1].us, glitch.glitch_ns > 0 ? glitch.glitch_ns / 1000 : 3) << what;
+        const std::size_t same_value = glitch.bit == 2 || glitch.bit == 5 ? 4 : 1;  // unglitched bits: a 1 and a 0
+        EXPECT_EQ(got.bit_highs[glitch.bit], got.bit_highs[same_value]) << what << ": the bit's length changed";
     }
 
     config = scripted_board();

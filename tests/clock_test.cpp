@@ -125,7 +125,7 @@ TEST(board_clock, a_fixed_poll_reads_the_clock_for_nothing_and_waits_exactly)
     }
     config.late_wait_ns = 30'000;
     sim_board_reset(config);
-    for (const unsigned us : {1U, 2U, 40U}) {
+    for (const unsigned us : {1U, 2U, 40U, 100U, 1000U}) {
         const unsigned int start = micros();
         delayMicroseconds(us);
         EXPECT_EQ(micros() - start, us == 1 ? 1U : us + 30) << us << " us";
@@ -231,6 +231,61 @@ TEST(board_clock, the_spread_goes_both_ways_and_time_never_runs_backwards)
     config.spread_ns = 100'000;  // far more than a read costs
     stretches = read_stretches(config, 2000);
     EXPECT_EQ(*std::min_element(stretches.begin(), stretches.end()), -config.profile->read_ns);
+}
+
+// A late wait stretches every delayMicroseconds of more than 1 us, those
+// of 100 us and more, which sleep, too; delay() it leaves alone.
+TEST(board_clock, a_late_wait_stretches_the_sleeping_waits_too)
+{
+    sim_config config = board_of("pi1");
+    config.late_wait_ns = 30'000;
+    sim_board_reset(config);
+    for (const unsigned us : {100U, 1000U, 20'000U}) {
+        const std::int64_t start = now_ns() + config.profile->read_ns;
+        delayMicroseconds(us);
+        EXPECT_EQ(now_ns() - start, us * 1000 + 30'000) << us << " us";
+    }
+    const std::int64_t start = now_ns() + config.profile->read_ns;
+    delay(18);
+    EXPECT_EQ(now_ns() - start, 18'000'000);
+}
+
+// A stop longer than the gaps' period pays every gap that falls inside it,
+// in their rhythm: a 1 ms preemption on a Pi 1 takes 8 or 9 gaps of 4.5 us
+// (8 periods of 125 us, and one more where the gaps paid reach it).
+TEST(board_clock, a_long_stop_pays_every_interrupt_gap_inside_it)
+{
+    sim_config config = board_of("pi1", true);
+    config.preempt_per_s = 1'000'000;  // a preemption in about one read of six
+    config.preempt_ns = 1'000'000;
+    int stops = 0;
+    for (const std::int64_t stretch : read_stretches(config, 300)) {
+        if (stretch < config.preempt_ns) {
+            continue;  // no preemption: no gap, or one
+        }
+        ++stops;
+        const std::int64_t gaps = stretch - config.preempt_ns;
+        EXPECT_EQ(gaps % config.profile->gap_ns, 0) << stretch;
+        EXPECT_GE(gaps / config.profile->gap_ns, 8) << stretch;
+        EXPECT_LE(gaps / config.profile->gap_ns, 9) << stretch;
+    }
+    EXPECT_GE(stops, 20);
+}
+
+// A fixed poll varies by the spread too, both ways: with polls of 2.5 us
+// and 0.5 us of spread a read costs 1.0 to 2.0 us (the poll less its 1 us
+// wait), reaching both ends.
+TEST(board_clock, a_fixed_poll_varies_by_the_spread)
+{
+    sim_config config = board_of("pi1");
+    config.poll_ns = 2500;
+    config.spread_ns = 500;
+    std::vector<std::int64_t> reads = read_stretches(config, 2000);
+    for (std::int64_t& read : reads) {
+        read += config.profile->read_ns;  // the whole read: the fixed poll stands for the profile's
+    }
+    EXPECT_EQ(*std::min_element(reads.begin(), reads.end()), 1000);
+    EXPECT_EQ(*std::max_element(reads.begin(), reads.end()), 2000);
 }
 
 // A gap that falls while the process sleeps costs nothing after it: the

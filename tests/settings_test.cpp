@@ -1,7 +1,9 @@
 // The board's settings parser, in process: each setting at the edges of its
-// range (the last value taken and the first refused), what a value sets,
-// and the one line a refused one prints. A few end-to-end rows in
-// e2e_test.cpp show the same lines from the programs.
+// range (the last value taken and the first refused; docs_test.cpp holds
+// the ranges to docs/board.md), what a value sets, values too large for
+// their field that must not wrap into it, and the one line a refused one
+// prints. A few end-to-end rows in e2e_test.cpp show the same lines from
+// the programs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,23 +34,32 @@ const setting_case cases[] = {
     {"DHT11_SIM_PIN=64", nullptr, "bad DHT11_SIM_PIN: expects a pin from 0 to 63, or none"},
     {"DHT11_SIM_PIN=18446744073709551615", nullptr, "bad DHT11_SIM_PIN: expects a pin from 0 to 63, or none"},
     {"DHT11_SIM_PIN=-1", nullptr, "bad DHT11_SIM_PIN: expects a pin from 0 to 63, or none"},
+    {"DHT11_SIM_PIN=4294967303", nullptr, "bad DHT11_SIM_PIN: expects a pin from 0 to 63, or none"},  // 2^32 + 7
     {"DHT11_SIM_TEMP=255.255", SETS(c.temperature[0] == 255 && c.temperature[1] == 255), nullptr},
     {"DHT11_SIM_TEMP=0.0", SETS(c.temperature[0] == 0 && c.temperature[1] == 0), nullptr},
     {"DHT11_SIM_TEMP=23.256", nullptr,
      "bad DHT11_SIM_TEMP: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0"},
     {"DHT11_SIM_TEMP=023.0", nullptr,
      "bad DHT11_SIM_TEMP: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0"},
+    // A decimal byte is a number, not digits after a point: 23.05 would be read as 23.5.
+    {"DHT11_SIM_TEMP=23.05", nullptr, "bad DHT11_SIM_TEMP: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0"},
+    {"DHT11_SIM_TEMP=23.0", SETS(c.temperature[0] == 23 && c.temperature[1] == 0), nullptr},
+    {"DHT11_SIM_TEMP=279.0", nullptr, "bad DHT11_SIM_TEMP: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0"},  // 256 + 23: wraps to 23 in a byte
     {"DHT11_SIM_HUM=38.12", SETS(c.humidity[0] == 38 && c.humidity[1] == 12), nullptr},
     {"DHT11_SIM_HUM=256.0", nullptr,
+     "bad DHT11_SIM_HUM: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 45.0"},
+    {"DHT11_SIM_HUM=45.00", nullptr,
      "bad DHT11_SIM_HUM: expects INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 45.0"},
     {"DHT11_SIM_CHECKSUM=0", SETS(c.checksum == 0), nullptr},
     {"DHT11_SIM_CHECKSUM=255", SETS(c.checksum == 255), nullptr},
     {"DHT11_SIM_CHECKSUM=256", nullptr, "bad DHT11_SIM_CHECKSUM: expects a checksum byte from 0 to 255"},
+    {"DHT11_SIM_CHECKSUM=324", nullptr, "bad DHT11_SIM_CHECKSUM: expects a checksum byte from 0 to 255"},  // 256 + 68
     {"DHT11_SIM_CHECKSUM=18446744073709551615", nullptr, "bad DHT11_SIM_CHECKSUM: expects a checksum byte from 0 to 255"},
     {"DHT11_SIM_BOARD=pi1", SETS(std::string(c.profile->name) == "pi1"), nullptr},
     {"DHT11_SIM_BOARD=pi4-32", SETS(std::string(c.profile->name) == "pi4-32"), nullptr},
     {"DHT11_SIM_BOARD=cm4", SETS(std::string(c.profile->name) == "pi4"), nullptr},
     {"DHT11_SIM_GAPS=0", SETS(!c.gaps), nullptr},
+    {"DHT11_SIM_GAPS=1", SETS(c.gaps), nullptr},
     {"DHT11_SIM_GAPS=2", nullptr, "bad DHT11_SIM_GAPS: expects 0 or 1"},
     {"DHT11_SIM_GAPS=18446744073709551615", nullptr, "bad DHT11_SIM_GAPS: expects 0 or 1"},
     {"DHT11_SIM_POLL_US=1.0", SETS(c.poll_ns == 1000), nullptr},
@@ -58,6 +69,7 @@ const setting_case cases[] = {
     {"DHT11_SIM_POLL_US=1000.001", nullptr, "bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000"},
     {"DHT11_SIM_POLL_US=2.5000", nullptr, "bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000"},
     {"DHT11_SIM_POLL_US=fast", nullptr, "bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000"},
+    {"DHT11_SIM_POLL_US=18446744073709552", nullptr, "bad DHT11_SIM_POLL_US: expects microseconds from 1.0 to 1000"},
     {"DHT11_SIM_SPREAD_US=0", SETS(c.spread_ns == 0), nullptr},
     {"DHT11_SIM_SPREAD_US=100", SETS(c.spread_ns == 100'000), nullptr},
     {"DHT11_SIM_SPREAD_US=100.001", nullptr, "bad DHT11_SIM_SPREAD_US: expects microseconds from 0 to 100"},
@@ -66,27 +78,32 @@ const setting_case cases[] = {
     {"DHT11_SIM_SENSOR=any", SETS(c.sensor == sim_sensor_kind::any), nullptr},
     {"DHT11_SIM_SENSOR=dht22", nullptr, "bad DHT11_SIM_SENSOR: expects one of any, datasheet, measured"},
     {"DHT11_SIM_PREEMPT_PER_S=1000000", SETS(c.preempt_per_s == 1'000'000), nullptr},
+    {"DHT11_SIM_PREEMPT_PER_S=0", SETS(c.preempt_per_s == 0), nullptr},
     {"DHT11_SIM_PREEMPT_PER_S=1000001", nullptr, "bad DHT11_SIM_PREEMPT_PER_S: expects a rate from 0 to 1000000 per second"},
     {"DHT11_SIM_PREEMPT_PER_S=18446744073709551615", nullptr,
      "bad DHT11_SIM_PREEMPT_PER_S: expects a rate from 0 to 1000000 per second"},
     {"DHT11_SIM_PREEMPT_US=0", SETS(c.preempt_ns == 0), nullptr},
     {"DHT11_SIM_PREEMPT_US=1000000", SETS(c.preempt_ns == 1'000'000'000), nullptr},
     {"DHT11_SIM_PREEMPT_US=1000000.001", nullptr, "bad DHT11_SIM_PREEMPT_US: expects microseconds from 0 to 1000000"},
+    {"DHT11_SIM_PREEMPT_US=18446744073709551.615", nullptr, "bad DHT11_SIM_PREEMPT_US: expects microseconds from 0 to 1000000"},
     {"DHT11_SIM_START_MS=1", SETS(c.start_min_ns == 1'000'000), nullptr},
     {"DHT11_SIM_START_MS=18.000001", SETS(c.start_min_ns == 18'000'001), nullptr},
     {"DHT11_SIM_START_MS=1000", SETS(c.start_min_ns == 1'000'000'000), nullptr},
     {"DHT11_SIM_START_MS=0.999999", nullptr, "bad DHT11_SIM_START_MS: expects milliseconds from 1 to 1000"},
     {"DHT11_SIM_START_MS=0", nullptr, "bad DHT11_SIM_START_MS: expects milliseconds from 1 to 1000"},
     {"DHT11_SIM_START_MS=1000.000001", nullptr, "bad DHT11_SIM_START_MS: expects milliseconds from 1 to 1000"},
+    {"DHT11_SIM_START_MS=18446744073710", nullptr, "bad DHT11_SIM_START_MS: expects milliseconds from 1 to 1000"},
     {"DHT11_SIM_GLITCH_BIT=0", SETS(c.glitch_bit == 0), nullptr},
     {"DHT11_SIM_GLITCH_BIT=39", SETS(c.glitch_bit == 39), nullptr},
     {"DHT11_SIM_GLITCH_BIT=40", nullptr, "bad DHT11_SIM_GLITCH_BIT: expects a frame bit from 0 to 39"},
+    {"DHT11_SIM_GLITCH_BIT=4294967301", nullptr, "bad DHT11_SIM_GLITCH_BIT: expects a frame bit from 0 to 39"},
     {"DHT11_SIM_GLITCH_BIT=18446744073709551615", nullptr, "bad DHT11_SIM_GLITCH_BIT: expects a frame bit from 0 to 39"},
     {"DHT11_SIM_GLITCH_US=0.1", SETS(c.glitch_ns == 100), nullptr},
     {"DHT11_SIM_GLITCH_US=20", SETS(c.glitch_ns == 20'000), nullptr},
     {"DHT11_SIM_GLITCH_US=0.099", nullptr, "bad DHT11_SIM_GLITCH_US: expects microseconds from 0.1 to 20"},
     {"DHT11_SIM_GLITCH_US=20.001", nullptr, "bad DHT11_SIM_GLITCH_US: expects microseconds from 0.1 to 20"},
     {"DHT11_SIM_STUCK_LOW=1", SETS(c.stuck_low), nullptr},
+    {"DHT11_SIM_STUCK_LOW=0", SETS(!c.stuck_low), nullptr},
     {"DHT11_SIM_STUCK_LOW=2", nullptr, "bad DHT11_SIM_STUCK_LOW: expects 0 or 1"},
     {"DHT11_SIM_SETUP_FAIL=0", SETS(c.setup_failure == sim_setup_failure::none), nullptr},
     {"DHT11_SIM_SETUP_FAIL=board", SETS(c.setup_failure == sim_setup_failure::board_unknown), nullptr},
@@ -98,6 +115,7 @@ const setting_case cases[] = {
     {"DHT11_SIM_LATE_WAIT_US=1000", SETS(c.late_wait_ns == 1'000'000), nullptr},
     {"DHT11_SIM_LATE_WAIT_US=1000.001", nullptr, "bad DHT11_SIM_LATE_WAIT_US: expects microseconds from 0 to 1000"},
     {"DHT11_SIM_NO_SLEEP=1", SETS(c.no_sleep), nullptr},
+    {"DHT11_SIM_NO_SLEEP=0", SETS(!c.no_sleep), nullptr},
     {"DHT11_SIM_NO_SLEEP=2", nullptr, "bad DHT11_SIM_NO_SLEEP: expects 0 or 1"},
     {"DHT11_SIM_SEED=0", SETS(c.seed == 0), nullptr},
     {"DHT11_SIM_SEED=18446744073709551615", SETS(c.seed == UINT64_MAX), nullptr},
