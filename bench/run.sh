@@ -75,6 +75,7 @@ stripped_bytes=$(stat -c %s "$work/dht11.stripped")
 arm-linux-gnueabihf-strip -o "$work/dht11-probe.stripped" "$pi/dht11-probe"
 probe_bytes=$(stat -c %s "$work/dht11-probe.stripped")
 glibc=$(readelf -V -W "$pi/dht11" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -uV | tail -n 1)
+glibc_floor=$(sed -n 's/^DHT11_GLIBC_FLOOR:INTERNAL=//p' "$pi/CMakeCache.txt")  # cmake/glibc-floor.cmake
 needed() { readelf -d "$1" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p' | paste -sd ' ' -; }
 
 # Each Pi as modelled, the decode window for each kind of sensor, and
@@ -111,7 +112,7 @@ ratio() { awk -v a="$1" -v b="$2" -v digits="${3:-3}" 'BEGIN { printf "%.*f", di
     printf '| own code for the ARM1176 (text of entry and sensor objects) | %s bytes | under 1024 |\n' "$code_bytes"
     printf '| dht11 for the ARM1176, stripped, whole file | %s bytes | - |\n' "$stripped_bytes"
     printf '| dht11-probe for the ARM1176, stripped, whole file | %s bytes | - |\n' "$probe_bytes"
-    printf '| newest glibc symbol version dht11 needs | %s | at most GLIBC_2.28 |\n' "$glibc"
+    printf '| newest glibc symbol version dht11 needs | %s | at most GLIBC_%s |\n' "$glibc" "$glibc_floor"
     printf '| libraries dht11 needs at run time (ARM1176 build) | %s | glibc and wiringPi only |\n' "$(needed "$pi/dht11")"
     printf '| libraries dht11-sim needs at run time (host build) | %s | libc only |\n' "$(needed "$host/dht11-sim")"
 } >"$blocks/program"

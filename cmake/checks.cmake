@@ -10,7 +10,7 @@
 set(checks ${CMAKE_SOURCE_DIR}/tests/checks)
 function(dht11_check name label)
     add_test(NAME ${name} COMMAND ${ARGN})
-    set_tests_properties(${name} PROPERTIES LABELS ${label})
+    set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
 endfunction()
 
 if(DHT11_FUZZ)
@@ -42,7 +42,7 @@ if(NOT CMAKE_CROSSCOMPILING)
         set_tests_properties(lint_cppcheck PROPERTIES WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     endif()
     dht11_check(lint_man_pages_render_cleanly lint ${checks}/man.sh
-        ${CMAKE_SOURCE_DIR}/docs/dht11.1 ${CMAKE_SOURCE_DIR}/docs/dht11-probe.1 ${CMAKE_SOURCE_DIR}/docs/dht11-textfile.1)
+        ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1 ${CMAKE_BINARY_DIR}/man/dht11-textfile.1)
 
     if(NOT TARGET dht11)
         dht11_check(build_without_wiringpi_install_and_cpack_refuse build ${checks}/install.sh refused ${CMAKE_BINARY_DIR})

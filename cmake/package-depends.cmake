@@ -14,8 +14,8 @@ if(CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
 endif()
 
 # A cross build: libc6 at the newest GLIBC_ version either program needs,
-# and never below glibc 2.28 (buster), the oldest system the package is for.
-set(floor 2.28)
+# and never below buster's glibc, the oldest system the package is for.
+set(floor ${CPACK_DHT11_GLIBC_FLOOR})
 if(EXISTS "${CPACK_DHT11_PROGRAMS_FILE}")
     include("${CPACK_DHT11_PROGRAMS_FILE}")
 endif()

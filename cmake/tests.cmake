@@ -29,7 +29,8 @@ add_executable(dht11_tests
     tests/settings_test.cpp
     tests/docs_test.cpp)
 target_include_directories(dht11_tests PRIVATE tests)
-target_compile_definitions(dht11_tests PRIVATE "DHT11_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
+target_compile_definitions(dht11_tests PRIVATE "DHT11_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
+    "DHT11_VERSION=\"${PROJECT_VERSION}\"" "DHT11_GLIBC_FLOOR=\"${DHT11_GLIBC_FLOOR}\"")
 target_link_libraries(dht11_tests PRIVATE dht11_core dht11_board dht11_warnings ${gtest_main})
 
 # End-to-end: the built programs as processes, each setting from the

@@ -293,6 +293,13 @@ TEST(docs, the_board_md_ranges_and_defaults_are_the_boards)
     EXPECT_EQ(one_unit("18446744073709551615", 0, 1), "18446744073709551616");
 }
 
+// The changelog's latest entry is the version project() gives the build.
+TEST(docs, the_changelog_is_of_the_projects_version)
+{
+    const std::string changelog = text_of("docs/changelog");
+    EXPECT_EQ(changelog.substr(0, changelog.find(')') + 1), "dht11 (" DHT11_VERSION ")");
+}
+
 // What the probe prints on the default board, a Pi 1 as modelled.
 std::string probe_on_a_pi_1()
 {

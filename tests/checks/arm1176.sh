@@ -7,7 +7,8 @@
 #      after ARMv6K (movw, ubfx, sdiv, dmb, cbz, it, ...);
 #   2. no VFPv3 or NEON: no d16-d31 or q registers, no vmov immediate;
 #   3. the file's attributes say ARMv6 (v6, v6K, v6KZ) and VFPv2;
-#   4. it needs no glibc symbol version newer than 2.28 (buster).
+#   4. it needs no glibc symbol version newer than buster's, DHT11_GLIBC_FLOOR
+#      (CTest sets it from cmake/glibc-floor.cmake).
 # A stripped FILE has lost the mapping symbols that tell ARM from Thumb code:
 # UNSTRIPPED is then its unstripped twin, whose code must be the same bytes.
 #
@@ -19,6 +20,7 @@
 set -euo pipefail
 
 fail() { echo "arm1176: $*" >&2; exit 1; }
+floor=${DHT11_GLIBC_FLOOR:?set DHT11_GLIBC_FLOOR, as CTest does, to the oldest glibc the package is for}
 failed=0
 finding() { echo "arm1176: $*" >&2; failed=1; }  # every check runs; all are told
 
@@ -87,8 +89,8 @@ grep -qx '  Tag_FP_arch: VFPv2' <<<"$attributes" ||
 
 # 4: the newest glibc it needs.
 newest=$(readelf -V -W "$code" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1 || true)
-if [ -n "$newest" ] && [ "$(printf '%s\n2.28\n' "$newest" | sort -V | tail -n 1)" != 2.28 ]; then
-    finding "$file needs GLIBC_$newest, newer than 2.28"
+if [ -n "$newest" ] && [ "$(printf '%s\n' "$newest" "$floor" | sort -V | tail -n 1)" != "$floor" ]; then
+    finding "$file needs GLIBC_$newest, newer than $floor"
 fi
 [ "$failed" -eq 0 ] || exit 1
 

@@ -64,6 +64,7 @@ check_deb() {
     gzip -t "$unpacked"/usr/share/man/man1/*.gz "$unpacked/usr/share/doc/dht11/changelog.gz"
     for page in dht11 dht11-probe dht11-textfile; do
         gunzip -c "$unpacked/usr/share/man/man1/$page.1.gz" >"$unpacked/$page.1"
+        grep '^\.TH ' "$unpacked/$page.1" | grep -qF "\"dht11 $version\"" || fail "$deb: $page(1) is not of dht11 $version"
         "$checks/man.sh" "$unpacked/$page.1"
     done
     local program
@@ -80,7 +81,8 @@ check_deb() {
 # What every package holds, however it was built: the files, each program
 # 0755 and every other file 0644, folders 0755, all root's; Depends on
 # wiringpi and on a libc6 no older than the newest GLIBC_ version either
-# program needs, nor than buster's 2.28; no program with a library path.
+# program needs, nor than buster's, DHT11_GLIBC_FLOOR (CTest sets it from
+# cmake/glibc-floor.cmake); no program with a library path.
 check_package() {
     local deb=$1 listing files wrong
     listing=$(dpkg-deb -c "$deb")
@@ -94,13 +96,14 @@ check_package() {
 
     # Its files, unpacked here unless the caller has them unpacked already.
     local unpacked=${2:-} depends floor needed
+    : "${DHT11_GLIBC_FLOOR:?set DHT11_GLIBC_FLOOR, as CTest does, to the oldest glibc the package is for}"
     [ -n "$unpacked" ] || { unpacked=$(mktemp -d); dpkg-deb -x "$deb" "$unpacked"; }
     depends=$(dpkg-deb -f "$deb" Depends)
     floor=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
     [ -n "$floor" ] && grep -qw wiringpi <<<"$depends" || fail "$deb: depends on $depends"
     [ "$(dpkg-deb -f "$deb" Recommends)" = prometheus-node-exporter ] ||
         fail "$deb: recommends '$(dpkg-deb -f "$deb" Recommends)', not the node exporter that serves the writer's files"
-    needed=$( (echo 2.28; readelf --version-info -W "$unpacked"/usr/bin/dht11 "$unpacked"/usr/bin/dht11-probe | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p') |
+    needed=$( (echo "$DHT11_GLIBC_FLOOR"; readelf --version-info -W "$unpacked"/usr/bin/dht11 "$unpacked"/usr/bin/dht11-probe | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p') |
         sort -V | tail -n 1)
     [ "$(printf '%s\n' "$needed" "$floor" | sort -V | tail -n 1)" = "$floor" ] ||
         fail "$deb: depends on libc6 (>= $floor), its programs need $needed"
