@@ -300,6 +300,25 @@ TEST(docs, the_changelog_is_of_the_projects_version)
     EXPECT_EQ(changelog.substr(0, changelog.find(')') + 1), "dht11 (" DHT11_VERSION ")");
 }
 
+// The README and docs/development.md give buster's glibc, the package's
+// floor, where they say what the package needs; dht11(1) takes it from the
+// build.
+TEST(docs, they_give_the_glibc_floor_of_the_build)
+{
+    const std::string floor = DHT11_GLIBC_FLOOR;
+    const std::pair<const char*, std::string> statements[] = {
+        {"README.md", "**10 buster** (glibc " + floor + ")"},
+        {"README.md", "never less than buster's " + floor},
+        {"docs/development.md", "nothing newer than `GLIBC_" + floor + "`"},
+        {"docs/development.md", "glibc " + floor + " at most"},
+    };
+    for (const auto& [doc, said] : statements) {
+        std::string text = text_of(doc);
+        std::replace(text.begin(), text.end(), '\n', ' ');  // phrases across a line break
+        EXPECT_NE(text.find(said), std::string::npos) << doc << ": " << said;
+    }
+}
+
 // What the probe prints on the default board, a Pi 1 as modelled.
 std::string probe_on_a_pi_1()
 {
