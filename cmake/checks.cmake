@@ -94,7 +94,10 @@ elseif(TARGET dht11)
         ${CMAKE_BINARY_DIR}/dht11_${PROJECT_VERSION}_armhf.deb ${PROJECT_VERSION} ${CMAKE_BINARY_DIR})
     dht11_check(package_reproducible_from_any_folder_and_umask package ${checks}/package.sh reproducible arm1176-package)
     set_tests_properties(package_cpack_and_cpack_deb_agree PROPERTIES FIXTURES_SETUP deb)
-    set_tests_properties(package_deb_holds_its_files_and_passes_lintian PROPERTIES FIXTURES_REQUIRED deb)
+    # After cpack, which moves the package about in the folder the ARM1176
+    # check reads whole.
+    set_tests_properties(package_deb_holds_its_files_and_passes_lintian arm1176_packaged_build_runs_on_the_core
+        PROPERTIES FIXTURES_REQUIRED deb)
     # No ARMv6 glibc here: Debian's ARMv7 one shows that the dynamic
     # programs load and read through libwiringPi.so (qemu's default core).
     dht11_check(package_dht11_reads_the_board_through_libwiringpi package
