@@ -50,7 +50,7 @@ case ${1:-} in
         trap 'exit 130' INT TERM
         # The root a mount point of its own, as on a machine, so that what
         # asks for its / to be one (systemd-nspawn) works inside.
-        mount --bind "$root" "$root"
+        mount --rbind "$root" "$root"
         mount -t proc proc "$root/proc"
         mount --rbind /dev "$root/dev"
         mount --make-rslave "$root/dev"
