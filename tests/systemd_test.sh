@@ -257,8 +257,9 @@ done
 result=$(inside systemctl show -P Result dht11-textfile@9.service)
 [ "$result" = timeout ] || fail hang "the hung service for pin 9 ended with result '$result', not timeout"
 prom=$(inside cat "$folder/dht11-9.prom" 2>/dev/null) || true
-echo "$prom" | grep -qxF 'dht11_last_attempt_success{pin="9"} 0' ||
-    fail hang "the timed-out attempt is not recorded as failed in $folder/dht11-9.prom"
+for line in 'dht11_last_attempt_success{pin="9"} 0' 'dht11_last_attempt_failure_reason{pin="9",reason="timeout"} 1'; do
+    echo "$prom" | grep -qxF "$line" || fail hang "the timed-out attempt is not recorded in $folder/dht11-9.prom: $line"
+done
 echo "hang: pin 9's service ended with result '$result'"
 
 if [ -n "$lost" ]; then
