@@ -3,6 +3,7 @@
 #   lint      the sources and manual pages (host builds)
 #   build     the programs as linked, and the checks' own self-tests
 #   package   what is installed and packaged
+#   systemd   the package's units as systemd 252 runs them, in a container
 #   arm1176   every file runs on the Pi 1's and Zero's core
 #   fuzz      the libFuzzer run (the fuzz preset)
 #   bench     the committed figures against the bench (the bench preset)
@@ -70,6 +71,25 @@ if(NOT CMAKE_CROSSCOMPILING)
             ${checks}/binary.sh exports $<TARGET_FILE:dht11_board_shared>)
         dht11_check(package_readme_commands_build_install_and_package package
             ${checks}/install.sh readme ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
+        # One root for the boots, each of which leaves it as it was; each
+        # thing the service must keep, taken away in turn, fails its check.
+        set(systemd_test ${CMAKE_SOURCE_DIR}/tests/systemd_test.sh)
+        set(systemd_root ${CMAKE_BINARY_DIR}/systemd-root)
+        set(systemd_package ${CMAKE_BINARY_DIR} $<TARGET_FILE:dht11_board_shared>)
+        dht11_check(systemd_root_made systemd ${systemd_test} root ${systemd_root})
+        dht11_check(systemd_root_removed systemd ${systemd_test} remove ${systemd_root})
+        dht11_check(systemd_units_run_as_the_package_says systemd
+            ${systemd_test} units ${systemd_root} ${systemd_package} ${CMAKE_SOURCE_DIR}/README.md)
+        set(systemd_tests systemd_units_run_as_the_package_says)
+        foreach(lost pin device folder capabilities timeout)
+            dht11_check(systemd_units_check_fails_when_the_service_loses_its_${lost} systemd
+                ${systemd_test} planted ${lost} ${systemd_root} ${systemd_package})
+            list(APPEND systemd_tests systemd_units_check_fails_when_the_service_loses_its_${lost})
+        endforeach()
+        set_tests_properties(systemd_root_made PROPERTIES FIXTURES_SETUP systemd_root)
+        set_tests_properties(systemd_root_removed PROPERTIES FIXTURES_CLEANUP systemd_root)
+        set_tests_properties(systemd_root_made systemd_root_removed ${systemd_tests} PROPERTIES SKIP_RETURN_CODE 77)
+        set_tests_properties(${systemd_tests} PROPERTIES FIXTURES_REQUIRED systemd_root)
     endif()
 
     # The figures in docs/ as the bench measures them now, on the builds it

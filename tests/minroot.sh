@@ -48,6 +48,9 @@ case ${1:-} in
         [ -x "$root/bin/sh" ] || { echo "minroot: $root is no root (make it with: minroot.sh create $root)" >&2; exit 2; }
         trap 'unmount_all "$root"' EXIT
         trap 'exit 130' INT TERM
+        # The root a mount point of its own, as on a machine, so that what
+        # asks for its / to be one (systemd-nspawn) works inside.
+        mount --rbind "$root" "$root"
         mount -t proc proc "$root/proc"
         mount --rbind /dev "$root/dev"
         mount --make-rslave "$root/dev"
