@@ -90,6 +90,12 @@ if(NOT CMAKE_CROSSCOMPILING)
         set_tests_properties(systemd_root_removed PROPERTIES FIXTURES_CLEANUP systemd_root)
         set_tests_properties(systemd_root_made systemd_root_removed ${systemd_tests} PROPERTIES SKIP_RETURN_CODE 77)
         set_tests_properties(${systemd_tests} PROPERTIES FIXTURES_REQUIRED systemd_root)
+        # As root, which a fresh root needs (CI is), with the network for
+        # Debian's archive.
+        dht11_check(package_readme_board_commands_in_a_minimal_root package
+            ${checks}/install.sh board ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
+        set_tests_properties(package_readme_board_commands_in_a_minimal_root PROPERTIES
+            TIMEOUT 1800 SKIP_RETURN_CODE 77)
     endif()
 
     # The figures in docs/ as the bench measures them now, on the builds it
@@ -113,6 +119,8 @@ elseif(TARGET dht11)
     dht11_check(package_deb_holds_its_files_and_passes_lintian package ${checks}/package.sh deb
         ${CMAKE_BINARY_DIR}/dht11_${PROJECT_VERSION}_armhf.deb ${PROJECT_VERSION} ${CMAKE_BINARY_DIR})
     dht11_check(package_reproducible_from_any_folder_and_umask package ${checks}/package.sh reproducible arm1176-package)
+    dht11_check(package_readme_wiringpi_check_tells_armv6_from_armv7 package
+        ${checks}/install.sh armv6 ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
     set_tests_properties(package_cpack_and_cpack_deb_agree PROPERTIES FIXTURES_SETUP deb)
     # After cpack, which moves the package about in the folder the ARM1176
     # check reads whole.

@@ -6,7 +6,8 @@
 #                    cross compiler for the Pi's core, qemu, clang, linters,
 #                    the node exporter and promtool (prometheus), valgrind
 #                    for the bench, systemd-nspawn and mmdebstrap for the
-#                    units' container
+#                    units' container and the fresh roots of the README's
+#                    on-board commands
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 

@@ -16,6 +16,18 @@
 #                                 dht11-textfile (and refuses them without
 #                                 it); removing what install_manifest.txt
 #                                 lists leaves nothing of it
+#   install.sh board SOURCE_DIR LIBRARY   the README's on-board commands, read
+#                                 from it, in a fresh minimal Debian 12 root
+#                                 that has only the packages its apt line
+#                                 names, LIBRARY standing in for wiringPi's
+#                                 package: build, package, install it from
+#                                 where it lies, the crontab lines, remove it;
+#                                 install from source, remove it by its
+#                                 manifest; nothing of it is left
+#   install.sh armv6 SOURCE_DIR LIBRARY   the README's check of a wiringPi
+#                                 package, run on one that holds LIBRARY (an
+#                                 ARM1176 build) says v6, and on one that
+#                                 holds an ARMv7 library says v7
 #   install.sh refused BUILD_DIR  a build that found no wiringPi has no dht11:
 #                                 its install target and cpack refuse plainly
 #                                 and leave nothing behind
@@ -87,6 +99,127 @@ check_source() {
             "/etc/default/dht11-textfile-7, refuses them" \
             "without the program; removing install_manifest.txt's files leaves nothing of it"
     done
+}
+
+# The lines of the README's blocks that follow MARKER, in order.
+readme_blocks() {
+    awk -v marker="$2" '$0 == marker {want = 1; next} want && /^```/ {inside = !inside; if (!inside) want = 0; next}
+        inside {print}' "$1/README.md"
+}
+
+check_board() {
+    local source=$1 library=$2 arch line command cron_path cron_line package
+    [ "$(id -u)" = 0 ] || { echo "not root, as a fresh root needs: skipped"; exit 77; }
+    root=$(mktemp -d)
+    # On exit, since fail ends the script: the root goes however it ends.
+    trap '"$checks/../minroot.sh" remove "$root"; rm -rf "$root".*' EXIT
+    arch=$(dpkg --print-architecture)
+    readme_blocks "$source" '<!-- on the board: run in a fresh root by tests/checks/install.sh -->' >"$root.commands"
+    readme_blocks "$source" '<!-- crontab lines: run by tests/checks/install.sh -->' >"$root.crontab"
+    # The packages the apt line names, and nothing else beyond minbase.
+    read -r -a packages <<<"$(sed -n 's/^sudo apt install \([a-z0-9 .+-]*\)$/\1/p' "$root.commands")"
+    [ ${#packages[@]} -gt 0 ] || fail "the README names no packages for the board"
+    "$checks/../minroot.sh" create "$root" "${packages[@]}" >/dev/null || fail "cannot make a minimal root"
+    # What a Pi has after apt update, and apt's yes given in advance.
+    echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes"
+    # wiringPi's package, the board standing in for its library in /usr/lib.
+    mkdir -p "$root.wiringpi/DEBIAN" "$root.wiringpi/usr/lib"
+    cp "$library" "$root.wiringpi/usr/lib/libwiringPi.so"
+    printf 'Package: wiringpi\nVersion: 3.20\nArchitecture: %s\nMaintainer: none <none@none.invalid>\nDescription: the simulated board as libwiringPi.so\n' \
+        "$arch" >"$root.wiringpi/DEBIAN/control"
+    dpkg-deb --root-owner-group -b "$root.wiringpi" "$root/srv/wiringpi_3.20_$arch.deb" >/dev/null
+    # The source as cloned: the tree as it is, committed in a repository.
+    mkdir -p "$root/srv/source"
+    (cd "$source" && "$checks/source-files.sh" | xargs -0 cp --parents -t "$root/srv/source")
+    cron_path=$(sed -n 's/^PATH=//p' "$root.crontab")
+    cron_line=$(sed -n 's/^\*\/5 \* \* \* \* //p' "$root.crontab")
+    [ -n "$cron_path" ] && [ -n "$cron_line" ] || fail "the README's crontab lines are not PATH= and */5 * * * *: $(cat "$root.crontab")"
+    {
+        cat <<'CHECKS'
+set -eu
+fail() { echo "install: in the root: $*" >&2; exit 1; }
+reads() {  # PROGRAM: reads the board through /usr/lib/libwiringPi.so
+    said=$("$1" 7) && [ "$said" = "Temp = 23.0 *C, Hum = 45.0 %" ] || fail "$1 7 printed: $said"
+}
+units() {  # UNIT_DIR BINDIR
+    grep -qx "ExecStart=$2/dht11-textfile %i" "$1/dht11-textfile@.service" || fail "no unit in $1 starting $2/dht11-textfile"
+}
+cron() {  # LOOP: the crontab line as cron runs it, its PATH only
+    rm -f /root/dht11.log
+    env -i HOME=/root PATH="$CRON_PATH" /bin/sh -c "$(echo "$CRON_LINE" | sed "s|/usr/share/dht11/read_dht11.sh|$1|")"
+    [ "$(tail -n 1 /root/dht11.log)" = "Temp = 23.0 *C, Hum = 45.0 %" ] || fail "the crontab line logged: $(cat /root/dht11.log)"
+}
+CHECKS
+        printf 'CRON_PATH=%q CRON_LINE=%q\n' "$cron_path" "$cron_line"
+        echo 'cd /root && git -C /srv/source init -q && git -C /srv/source add -A &&'
+        echo '    git -C /srv/source -c user.name=test -c user.email=test@test.invalid commit -qm source'
+        echo 'apt-get update -qq'
+        echo 'LOCAL=$(find /usr/local -type f | sort)  # what /usr/local holds before'
+        while IFS= read -r line; do
+            command=$(sed -e 's/   *# .*$//' -e 's/^sudo //' -e 's/ && sudo / \&\& /g' \
+                -e 's|REPOSITORY|/srv/source|' -e "s|\./FILE\.deb|/srv/wiringpi_3.20_$arch.deb|" \
+                -e "s|_armhf\.deb|_$arch.deb|g" <<<"$line")
+            case $command in
+                "dpkg-deb -x "*) continue ;;  # the ARMv6 check: an ARM library's attributes, checked in arm1176-package
+            esac
+            printf 'echo %q\n' "+ $line"
+            echo "$command"
+            case $command in
+                "apt install ./build/dht11_"*)
+                    echo 'reads dht11; units /lib/systemd/system /usr/bin; cron /usr/share/dht11/read_dht11.sh'
+                    echo 'cp build/dht11_*.deb /srv/' ;;
+                "cmake -B build && "*"cpack)")
+                    # Without file, which the apt line names for it, cpack stops.
+                    echo 'mv /usr/bin/file /srv/file'
+                    echo 'if (cd build && cpack) >/srv/no-file.log 2>&1; then fail "cpack made a package without file"; fi'
+                    echo 'grep -q "file utility is not available" /srv/no-file.log || fail "cpack without file said: $(cat /srv/no-file.log)"'
+                    echo 'mv /srv/file /usr/bin/file' ;;
+                "apt remove dht11") echo '! [ -e /usr/bin/dht11 ] || fail "apt remove left /usr/bin/dht11"' ;;
+                *"--target install")
+                    echo 'reads /usr/local/bin/dht11; units /usr/local/lib/systemd/system /usr/local/bin'
+                    echo 'cron /usr/local/share/dht11/read_dht11.sh' ;;
+                *install_manifest.txt*)
+                    echo '[ "$(find /usr/local -type f | sort)" = "$LOCAL" ] || fail "left in /usr/local: $(find /usr/local -type f | grep -vxF "$LOCAL")"'
+                    echo '[ -z "$(find /usr/local -name "*dht11*")" ] || fail "left in /usr/local: $(find /usr/local -name "*dht11*")"' ;;
+            esac
+        done <"$root.commands"
+    } >"$root/srv/commands.sh"
+    "$checks/../minroot.sh" run "$root" sh /srv/commands.sh >"$root.log" 2>&1 ||
+        { tail -n 40 "$root.log"; fail "the README's on-board commands failed in a minimal root with ${packages[*]}"; }
+    grep '^+ ' "$root.log"
+    package=$(ls "$root"/srv/dht11_*_"$arch".deb)
+    "$checks/package.sh" package "$package"
+    echo "board: the README's on-board commands pass in a minimal root with only ${packages[*]} and a libwiringPi.so"
+}
+
+# A wiringPi package, as the project's release packages lay it out.
+wiringpi_deb() {  # LIBRARY ARCH DEB
+    local tree
+    tree=$(mktemp -d)
+    mkdir -p "$tree/DEBIAN" "$tree/usr/lib"
+    cp "$1" "$tree/usr/lib/libwiringPi.so.3.20"
+    ln -s libwiringPi.so.3.20 "$tree/usr/lib/libwiringPi.so"
+    printf 'Package: wiringpi\nVersion: 3.20\nArchitecture: %s\nMaintainer: none <none@none.invalid>\nDescription: libwiringPi.so\n' \
+        "$2" >"$tree/DEBIAN/control"
+    dpkg-deb --root-owner-group -b "$tree" "$3" >/dev/null
+    rm -rf "$tree"
+}
+
+check_armv6() {
+    local source=$1 library=$2 work line said case
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' RETURN
+    line=$(readme_blocks "$source" '<!-- on the board: run in a fresh root by tests/checks/install.sh -->' |
+        sed -n 's/   *# .*$//; /^dpkg-deb -x /p')
+    [ -n "$line" ] || fail "the README has no dpkg-deb -x check of wiringPi"
+    for case in "$library:v6" "/usr/arm-linux-gnueabihf/lib/libc.so.6:v7"; do
+        rm -rf "$work"/*
+        wiringpi_deb "${case%:*}" armhf "$work/FILE.deb"
+        said=$(cd "$work" && sh -c "$line") || fail "the README's check failed on $(basename "${case%:*}"): $said"
+        [ "$(sort -u <<<"$said" | tr -d ' ')" = "Tag_CPU_arch:${case##*:}" ] ||
+            fail "the README's check on an ARM${case##*:} library said: $said"
+    done
+    echo "armv6: the README's check says Tag_CPU_arch: v6 of the ARM1176 build, v7 of an ARMv7 library"
 }
 
 check_refused() {

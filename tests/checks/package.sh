@@ -24,14 +24,41 @@ installed_files="./lib/systemd/system/dht11-textfile@.service ./lib/systemd/syst
 ./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright \
 ./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11-textfile.1.gz ./usr/share/man/man1/dht11.1.gz"
 
+# The names a doc's sentence "The package holds ..." leaves out (up to a
+# blank line or the next changelog item): every program, unit and shared
+# file installed, and the manual pages; the docs folder's own two are
+# every package's.
+contents_missing() {
+    local doc=$1 files=$2 said file
+    said=$(awk '/The package holds/ {on = 1} on && (/^ *$/ || (/^  \* / && !/The package holds/)) {exit} on' "$doc" |
+        tr '`,()\n' '     ' | tr -s ' ' '\n' | sed 's/\.$//')
+    for file in $files; do
+        case $file in
+            ./usr/share/doc/*) ;;
+            ./usr/share/man/*) grep -qx pages <<<"$said" || echo "manual pages" ;;
+            *) grep -qxF "$(basename "$file")" <<<"$said" || basename "$file" ;;
+        esac
+    done | sort -u
+}
+
 check_installed() {
-    local staging files
+    local staging files top doc missing
     staging=$(mktemp -d)
     trap 'rm -rf "$staging"' RETURN
     DESTDIR=$staging cmake --install "$1" --prefix /usr >/dev/null || fail "cmake --install $1 failed"
     files=$(cd "$staging" && find . -type f | sort | tr '\n' ' ')
     [ "$files" = "$installed_files " ] || fail "cmake --install installed: $files"
     echo "installed: every file in place under /usr, nothing else"
+    # The docs that say what the package holds name all of it.
+    top=$(cd "$checks/../.." && pwd)
+    for doc in README.md docs/package-description docs/changelog; do
+        missing=$(contents_missing "$top/$doc" "$files")
+        [ -z "$missing" ] || fail "$doc: \"The package holds\" leaves out: $missing"
+    done
+    sed 's/ and `dht11-textfile@.timer`//' "$top/README.md" >"$staging/README.md"
+    [ "$(contents_missing "$staging/README.md" "$files")" = "dht11-textfile@.timer" ] ||
+        fail "a README whose contents leave out the timer passes"
+    echo "installed: README.md, docs/package-description and docs/changelog name every file the install puts in place"
 }
 
 source_date_epoch() {
@@ -116,16 +143,6 @@ check_package() {
     echo "package: $(basename "$deb"): files, modes and owners right; Depends: $depends (programs need glibc $needed)"
 }
 
-# The tree's files, NUL-separated: git's list in a checkout, else all but
-# the build folder (a tree copied in without git).
-source_files() {
-    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        git ls-files -co --exclude-standard -z
-    else
-        find . \( -path ./build -o -path ./.git \) -prune -o -type f -print0
-    fi
-}
-
 # The package built from two copies of the tree in two folders of different
 # names, with SOURCE_DATE_EPOCH set, must be the same bytes. A third copy
 # is built under umask 002, as in a shared group folder: its files must
@@ -141,7 +158,7 @@ check_reproducible() {
     for copy in one:022 another-folder:022 group-folder:002; do
         mask=${copy#*:} copy=${copy%:*}
         mkdir -p "$copies/$copy/build"
-        (umask "$mask" && cd "$top" && source_files | xargs -0 cp --parents -t "$copies/$copy")
+        (umask "$mask" && cd "$top" && "$checks/source-files.sh" | xargs -0 cp --parents -t "$copies/$copy")
         ln -s "$top/build/tools" "$copies/$copy/build/tools"
         (umask "$mask" && cd "$copies/$copy" && export SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR=$top/build/zig-cache \
             ZIG_LOCAL_CACHE_DIR=$top/build/zig-cache &&
