@@ -83,6 +83,7 @@ struct sim_config {  // wide fields first: no padding
     std::int64_t preempt_per_s = 0;  // how often the process is descheduled
     std::int64_t preempt_ns = 200'000;  // and for how long
     std::int64_t late_wait_ns = 0;  // every delayMicroseconds of more than 1 us ends this late
+    std::int64_t sleep_cut_ns = 0;  // every sleep ends this early (cut by a signal: wiringPi does not resume it)
     std::uint64_t seed = 1;  // from the environment: DHT11_SIM_SEED, or a run's own
     // The sensor, and what it sends.
     std::int64_t rested_ns = sim_sensor_rest_ns;  // since its last answer, as the run begins

@@ -78,11 +78,11 @@ std::int64_t read_clock_us()
     return board.now / ns_per_us;
 }
 
-// A long wait sleeps, unless the board's sleep call fails at once.
+// A long wait sleeps, unless the board's sleep call fails at once or is cut short.
 void long_wait(std::int64_t ns)
 {
     if (!board.config.no_sleep) {
-        sim_sleep(ns);
+        sim_sleep(std::max<std::int64_t>(ns - board.config.sleep_cut_ns, 0));
     }
 }
 

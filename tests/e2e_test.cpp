@@ -184,6 +184,11 @@ const scenario scenarios[] = {
     {"no_board_whatever_wiringpi_codes", {"abc"}, {"DHT11_SIM_SETUP_FAIL=board", "WIRINGPI_CODES=1"}, "", no_board, 1},
     {"debug_lines_before_the_reading", {"7"}, {"WIRINGPI_DEBUG=1"}, debug_lines + reading, "", 0},
     {"debug_lines_before_usage", {}, {"WIRINGPI_DEBUG=1"}, debug_lines, "usage: dht11 PIN\n", 2},
+    // wiringPi writes its first debug lines before it finds out that set-up fails.
+    {"debug_lines_before_no_gpio_access", {"7"}, {"WIRINGPI_DEBUG=1", "DHT11_SIM_SETUP_FAIL=access"}, debug_lines, no_access, 1},
+    {"debug_lines_before_no_gpio_access_returned", {"7"},
+     {"WIRINGPI_DEBUG=1", "DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES=1"}, debug_lines, "", 1},
+    {"debug_lines_before_no_board", {"7"}, {"WIRINGPI_DEBUG=1", "DHT11_SIM_SETUP_FAIL=board"}, debug_lines, no_board, 1},
     {"start_high_hiding_the_answer", {"7"}, {"DHT11_SIM_POLL_US=2.5", "DHT11_SIM_LATE_WAIT_US=60"}, invalid, "", 1},
     {"missing_argument", {}, {}, "", "usage: dht11 PIN\n", 2},
     {"argument_not_a_number", {"--help"}, {}, "", "dht11: not a pin number: '--help'\n", 2},
@@ -243,12 +248,14 @@ const auto name_of = [](const auto& param_info) {
 INSTANTIATE_TEST_SUITE_P(programs, end_to_end,
                          testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(scenarios)),
                          name_of);
-// dht11-probe on each kind of board: its verdict, and its exit status.
+// dht11-probe on each kind of board: its verdict, the advice that goes
+// with that verdict, and its exit status.
 struct probe_case {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::string verdict;  // how the verdict line begins
+    std::string advice;  // the whole last line
     std::string err;
     int status;
 };
@@ -271,28 +278,39 @@ std::string line_of(const std::string& text, const std::string& start)
 
 const std::string fits = "verdict: fits";
 const std::string too_fast = "verdict: does not fit: polls are too fast";
+const std::string retry_now_and_then = "advice: retry an occasional Invalid Data!! after 2 s; nothing else is needed";
+const std::string compare_readings = "advice: retry Invalid Data!!, and keep a reading only when two taken in a row "
+                                     "agree (README, From scripts; dht11-textfile --twice)";
+const std::string other_board = "advice: no retry helps on this board: read the sensor on a Pi 1 or Zero, or with a "
+                                "reader that times the line by a clock (the kernel's dht11 overlay)";
+const std::string unload = "advice: no retry helps while polls are this slow: stop what loads the board, and treat "
+                           "0.0/0.0 as no reading";
+const std::string other_wiringpi = "advice: no retry helps: the GPIO library's delay() returns early; use a wiringPi "
+                                   "whose sleep works";
+const std::string probe_again = "advice: probe again on an idle board; if the wait stays long (a loaded system, an "
+                                "emulator), no retry helps there";
 const probe_case probe_cases[] = {
-    {"pi_1_fits", {"7"}, {}, fits, "", 0},
-    {"pi_1_without_a_sensor_fits", {"8"}, {"DHT11_SIM_BOARD=pi1", "DHT11_SIM_SEED=9"}, fits, "", 0},
-    {"zero_is_borderline", {"7"}, {"DHT11_SIM_BOARD=zero"}, "verdict: borderline", "", 1},
-    {"pi_2_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi2"}, too_fast, "", 1},
-    {"pi_3_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi3"}, too_fast, "", 1},
-    {"zero_2_w_too_fast", {"7"}, {"DHT11_SIM_BOARD=zero2"}, too_fast, "", 1},
-    {"pi_4_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi4"}, too_fast, "", 1},
-    {"pi_4_32_bit_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi4-32"}, too_fast, "", 1},
-    {"pi_5_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi5"}, too_fast, "", 1},
-    {"fixed_poll_inside", {"7"}, {"DHT11_SIM_POLL_US=2.5"}, fits, "", 0},
-    {"fixed_poll_of_4_5_us_too_slow", {"7"}, {"DHT11_SIM_POLL_US=4.5"}, "verdict: does not fit: polls are too slow", "", 1},
+    {"pi_1_fits", {"7"}, {}, fits, retry_now_and_then, "", 0},
+    {"pi_1_without_a_sensor_fits", {"8"}, {"DHT11_SIM_BOARD=pi1", "DHT11_SIM_SEED=9"}, fits, retry_now_and_then, "", 0},
+    {"zero_is_borderline", {"7"}, {"DHT11_SIM_BOARD=zero"}, "verdict: borderline", compare_readings, "", 1},
+    {"pi_2_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi2"}, too_fast, other_board, "", 1},
+    {"pi_3_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi3"}, too_fast, other_board, "", 1},
+    {"zero_2_w_too_fast", {"7"}, {"DHT11_SIM_BOARD=zero2"}, too_fast, other_board, "", 1},
+    {"pi_4_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi4"}, too_fast, other_board, "", 1},
+    {"pi_4_32_bit_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi4-32"}, too_fast, other_board, "", 1},
+    {"pi_5_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi5"}, too_fast, other_board, "", 1},
+    {"fixed_poll_inside", {"7"}, {"DHT11_SIM_POLL_US=2.5"}, fits, retry_now_and_then, "", 0},
+    {"fixed_poll_of_4_5_us_too_slow", {"7"}, {"DHT11_SIM_POLL_US=4.5"}, "verdict: does not fit: polls are too slow", unload, "", 1},
     {"delay_that_does_not_wait", {"7"}, {"DHT11_SIM_NO_SLEEP=1"},
-     "verdict: does not fit: the start low is too short", "", 1},
+     "verdict: does not fit: the start low is too short", other_wiringpi, "", 1},
     {"start_high_far_too_long", {"7"}, {"DHT11_SIM_LATE_WAIT_US=300"},
-     "verdict: does not fit: delayMicroseconds(40) lasts so long", "", 1},
-    {"no_gpio_access", {"7"}, {"DHT11_SIM_SETUP_FAIL=access"}, "", no_access, 1},
-    {"no_gpio_access_returned", {"7"}, {"DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES=1"}, "", "", 1},
-    {"no_board_before_usage", {}, {"DHT11_SIM_SETUP_FAIL=board"}, "", no_board, 1},
-    {"missing_argument", {}, {}, "", "usage: dht11-probe PIN\n", 2},
-    {"not_a_number", {"GPIO4"}, {}, "", "dht11-probe: not a pin number: 'GPIO4'\n", 2},
-    {"pin_without_gpio", {"32"}, {}, "", "dht11-probe: pin 32 is no GPIO of the board (wiringPi pins 32 to 63 drive none)\n", 2},
+     "verdict: does not fit: delayMicroseconds(40) lasts so long", probe_again, "", 1},
+    {"no_gpio_access", {"7"}, {"DHT11_SIM_SETUP_FAIL=access"}, "", "", no_access, 1},
+    {"no_gpio_access_returned", {"7"}, {"DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES=1"}, "", "", "", 1},
+    {"no_board_before_usage", {}, {"DHT11_SIM_SETUP_FAIL=board"}, "", "", no_board, 1},
+    {"missing_argument", {}, {}, "", "", "usage: dht11-probe PIN\n", 2},
+    {"not_a_number", {"GPIO4"}, {}, "", "", "dht11-probe: not a pin number: 'GPIO4'\n", 2},
+    {"pin_without_gpio", {"32"}, {}, "", "", "dht11-probe: pin 32 is no GPIO of the board (wiringPi pins 32 to 63 drive none)\n", 2},
 };
 
 class probe : public testing::TestWithParam<std::tuple<std::string, probe_case>> {};
@@ -305,9 +323,8 @@ TEST_P(probe, gives_its_verdict_and_exit_status)
     EXPECT_EQ(verdict.substr(0, c.verdict.size()), c.verdict) << result.out;
     EXPECT_EQ(result.out.empty(), c.verdict.empty()) << result.out;
     if (!c.verdict.empty()) {  // every verdict says what to do, on the last line
-        const std::string advice = line_of(result.out, "advice: ");
-        EXPECT_GT(advice.size(), 20U) << result.out;
-        EXPECT_EQ(result.out.substr(result.out.size() - advice.size() - 1), advice + "\n") << result.out;
+        ASSERT_GT(result.out.size(), c.advice.size()) << result.out;
+        EXPECT_EQ(result.out.substr(result.out.size() - c.advice.size() - 1), c.advice + "\n") << result.out;
     }
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);
@@ -350,6 +367,11 @@ const probe_report probe_reports[] = {
     {"on_the_low_edge_half_the_runs_inside", "1.70", "0", "40", "1.70 us on average, 1.68 to 1.72", "50", borderline, 1},
     {"above_the_low_edge", "1.72", "0", "40", "1.72 us on average, 1.72 to 1.72", "100", fitting, 0},
     {"below_the_high_edge", "3.64", "0", "40", "3.64 us on average, 3.64 to 3.64", "100", fitting, 0},
+    // Runs of 91 us inside, 92 us outside: one in 20 long is exactly 95 %, fitting; 12 in 160, borderline.
+    {"runs_exactly_at_the_95_percent_line", "3.642", "0", "40", "3.64 us on average, 3.64 to 3.68", "95", fitting, 0},
+    {"runs_just_below_the_95_percent_line", "3.643", "0", "40", "3.64 us on average, 3.64 to 3.68", "92", borderline, 1},
+    // A mean exactly on the high edge is not too slow: its runs judge it.
+    {"mean_exactly_on_the_high_edge", "3.65", "0", "40", "3.65 us on average, 3.64 to 3.68", "75", borderline, 1},
     {"above_the_high_edge", "3.68", "0", "40", "3.68 us on average, 3.68 to 3.68", "0", slow, 1},
     {"start_high_at_its_limit", "2.5", "30", "70", "2.50 us on average, 2.48 to 2.52", "100", fitting, 0},
     {"start_high_past_its_limit", "2.5", "31", "71", "2.50 us on average, 2.48 to 2.52", "100", hidden, 1},

@@ -153,50 +153,91 @@ TEST_P(entry_run, prints_exits_and_drives_as_set_up_and_arguments_say)
     }
 }
 
-// The probe starts as dht11 does: on the same set-up failures, the same
-// silent 1 and no call after set-up; otherwise it measures.
-TEST_P(entry_run, the_probe_starts_the_same_way)
+INSTANTIATE_TEST_SUITE_P(runs, entry_run, testing::ValuesIn(run_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The probe's own start: set-up first, as dht11's, then its usage and pin
+// lines under its own name; given a pin it measures that pin, wired or not,
+// and only ever reads it. `measured` is the pin it reads, or none.
+constexpr std::int32_t none = refused;  // no pin measured
+
+struct probe_start_case {
+    const char* name;
+    std::int32_t setup_result;
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+    std::int32_t measured;
+};
+
+void PrintTo(const probe_start_case& c, std::ostream* os)
 {
-    const run_case& c = GetParam();
-    if (c.args.empty() && c.setup_result != -1) {
-        GTEST_SKIP() << "the probe's usage line is its own";
-    }
+    *os << c.name;
+}
+
+const std::string probe_pin_40 = "dht11-probe: pin 40 is no GPIO of the board (wiringPi pins 32 to 63 drive none)\n";
+const probe_start_case probe_start_cases[] = {
+    {"pi_1_fits", 0, {"7"}, "", 0, 7},
+    {"a_pin_without_a_sensor_is_measured_too", 0, {"8"}, "", 0, 8},
+    {"further_arguments_are_ignored", 0, {"7", "8", "--help"}, "", 0, 7},
+    {"missing_pin_prints_usage_after_setup", 0, {}, "usage: dht11-probe PIN\n", 2, none},
+    {"not_a_number", 0, {"abc"}, "dht11-probe: not a pin number: 'abc'\n", 2, none},
+    {"pin_without_gpio", 0, {"40"}, probe_pin_40, 2, none},
+    {"setup_failure_without_arguments", -1, {}, "", 1, none},
+    {"setup_failure_with_a_pin", -1, {"7"}, "", 1, none},
+    {"setup_failure_before_a_bad_argument", -1, {"abc"}, "", 1, none},
+    {"setup_failure_before_a_pin_without_gpio", -1, {"40"}, "", 1, none},
+    {"setup_minus_2_is_no_failure", -2, {"7"}, "", 0, 7},
+    {"setup_int32_max_is_no_failure", INT32_MAX, {"7"}, "", 0, 7},
+};
+
+class probe_start : public testing::TestWithParam<probe_start_case> {};
+
+TEST_P(probe_start, sets_up_reads_its_argument_and_only_ever_reads_the_pin)
+{
+    const probe_start_case& c = GetParam();
     sim_config config;  // a Pi 1, which the probe finds fitting
     config.record_calls = true;
     config.setup_result = c.setup_result;
     sim_board_reset(config);
     const run_output result = run_entry(c.args, dht11_probe_main);
-    if (c.setup_result == -1) {
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "");
-        ASSERT_EQ(recorded_calls().size(), 1U);
-        EXPECT_EQ(recorded_calls()[0].op, sim_op::setup);
-    } else if (c.args[0] == "7") {
-        EXPECT_EQ(result.status, 0) << result.out;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(runs, entry_run, testing::ValuesIn(run_cases),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
-
-// The probe may run on any pin, wired or not: it never drives a line.
-TEST(probe, only_ever_reads_the_pin)
-{
-    sim_config config;
-    config.record_calls = true;
-    sim_board_reset(config);
-    const run_output result = run_entry({"7"}, dht11_probe_main);
-    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status) << result.out;
     const std::vector<sim_call> calls = recorded_calls();
+    ASSERT_GE(calls.size(), 1U);
+    EXPECT_EQ(calls[0].op, sim_op::setup);
+    if (c.measured == none) {
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(calls.size(), 1U) << "a GPIO call after set-up";
+        return;
+    }
+    EXPECT_EQ(result.out.rfind("delay(18): ", 0), 0U) << result.out;
     ASSERT_GE(calls.size(), 2U);
     EXPECT_EQ(calls[1].op, sim_op::pin_mode);
     EXPECT_EQ(calls[1].value, 0);
     for (std::size_t i = 1; i < calls.size(); ++i) {
         EXPECT_NE(calls[i].op, sim_op::write) << "call " << i;
         EXPECT_FALSE(calls[i].op == sim_op::pin_mode && calls[i].value != 0) << "call " << i;
-        EXPECT_TRUE(calls[i].pin == 7 || calls[i].op == sim_op::delay_ms || calls[i].op == sim_op::delay_us);
+        EXPECT_TRUE(calls[i].pin == c.measured || calls[i].op == sim_op::delay_ms || calls[i].op == sim_op::delay_us);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(arguments, probe_start, testing::ValuesIn(probe_start_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A delay(18) that returns early but not at once, as a sleep cut short by
+// a signal (wiringPi does not resume it): 1 us short is already too short.
+TEST(probe, a_delay_1_us_short_does_not_fit)
+{
+    sim_config config;
+    config.poll_ns = 2500;
+    config.spread_ns = 0;
+    config.sleep_cut_ns = 1000;
+    sim_board_reset(config);
+    const run_output result = run_entry({"7"}, dht11_probe_main);
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), "delay(18):             17999 us (the sensor wakes on 18000)\n");
+    EXPECT_NE(result.out.find("\nverdict: does not fit: the start low is too short"), std::string::npos) << result.out;
+    EXPECT_EQ(result.status, 1);
 }
 
 }  // namespace

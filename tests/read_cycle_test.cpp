@@ -2,10 +2,14 @@
 // what it decodes and what it prints.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dht11.h"
+#include "source_text.h"
 #include "support.h"
 
 namespace {
@@ -13,62 +17,59 @@ namespace {
 constexpr std::int32_t pin = 7;
 const std::vector<int> reading = {45, 0, 23, 0, 68};
 
-std::string describe(const sim_call& call)
+// The calls as a trace, one a line: "digitalRead(7) = 1" for a read and
+// what it returned, and "N x A; B" for the pair A, B made N times in a row,
+// as a poll is.
+std::string trace_of(const std::vector<sim_call>& calls)
 {
     const char* names[] = {"wiringPiSetup", "pinMode", "digitalWrite", "digitalRead", "delay",
                            "delayMicroseconds"};
-    return std::string(names[static_cast<int>(call.op)]) + "(" + std::to_string(call.pin) + ", " +
-           std::to_string(call.value) + ")";
-}
-
-std::vector<std::string> describe(const std::vector<sim_call>& calls)
-{
     std::vector<std::string> lines;
     for (const sim_call& call : calls) {
-        lines.push_back(describe(call));
+        const char* name = names[static_cast<int>(call.op)];
+        switch (call.op) {
+        case sim_op::read:
+            lines.push_back(std::string(name) + "(" + std::to_string(call.pin) + ") = " + std::to_string(call.value));
+            break;
+        case sim_op::delay_ms:
+        case sim_op::delay_us:
+            lines.push_back(std::string(name) + "(" + std::to_string(call.value) + ")");
+            break;
+        default:
+            lines.push_back(std::string(name) + "(" + std::to_string(call.pin) + ", " + std::to_string(call.value) + ")");
+        }
     }
-    return lines;
+    std::string trace;
+    for (std::size_t i = 0; i < lines.size();) {
+        std::size_t pairs = 0;
+        while (i + 2 * pairs + 1 < lines.size() && lines[i + 2 * pairs] == lines[i] &&
+               lines[i + 2 * pairs + 1] == lines[i + 1] && lines[i] != lines[i + 1]) {
+            ++pairs;
+        }
+        if (pairs > 1) {
+            trace += std::to_string(pairs) + " x " + lines[i] + "; " + lines[i + 1] + "\n";
+            i += 2 * pairs;
+        } else {
+            trace += lines[i++] + "\n";
+        }
+    }
+    return trace;
 }
 
-struct phase {
-    std::uint8_t level;
-    int polls;
-};
-
-// The calls a cycle should make on a line whose phases last `phases`:
-// the start signal, then per phase an unchanged read and a 1 us wait per
-// poll, the read that sees the change (none after a time-out) and one
-// more read for the next phase's level. Only the first `timed` are timed.
-std::vector<std::string> expected_calls(const std::vector<phase>& phases, std::size_t timed = 85)
+// The committed trace of a case (tests/read_cycle_traces/NAME.txt), its
+// first line a comment. DHT11_WRITE_TRACES=1 writes the traces of this run
+// there instead, to be read line by line before they are committed.
+void expect_trace(const std::string& name, const std::string& about)
 {
-    std::vector<sim_call> calls = {{sim_op::pin_mode, pin, 1}, {sim_op::write, pin, 0},
-                                   {sim_op::delay_ms, 0, 18},  {sim_op::write, pin, 1},
-                                   {sim_op::delay_us, 0, 40},  {sim_op::pin_mode, pin, 0}};
-    for (std::size_t i = 0; i < phases.size() && i < timed; ++i) {
-        const phase& now = phases[i];
-        for (int poll = 0; poll < now.polls; ++poll) {
-            calls.push_back({sim_op::read, pin, now.level});
-            calls.push_back({sim_op::delay_us, 0, 1});
-        }
-        const std::uint8_t next = now.polls == 255 ? now.level : phases[i + 1].level;
-        if (now.polls < 255) {
-            calls.push_back({sim_op::read, pin, next});
-        }
-        calls.push_back({sim_op::read, pin, next});
+    const std::string path = "tests/read_cycle_traces/" + name + ".txt";
+    const std::string trace = trace_of(recorded_calls());
+    if (std::getenv("DHT11_WRITE_TRACES") != nullptr) {
+        std::ofstream(std::string(DHT11_SOURCE_DIR) + "/" + path) << "# " << about << "\n" << trace;
+        return;
     }
-    return describe(calls);
-}
-
-// The phases the cycle should see on `line`, ending in a time-out on the
-// high the line floats to afterwards.
-std::vector<phase> phases_of(const waveform& line)
-{
-    std::vector<phase> phases;
-    for (const sim_segment& segment : line.segments) {
-        phases.push_back({segment.level, static_cast<int>(segment.ns / 1000)});
-    }
-    phases.push_back({1, 255});
-    return phases;
+    const std::string committed = source_text(path);
+    ASSERT_NE(committed, "") << path;
+    EXPECT_EQ(trace, committed.substr(committed.find('\n') + 1)) << path;
 }
 
 class read_cycle : public testing::Test {
@@ -89,9 +90,7 @@ TEST_F(read_cycle, clean_answer_makes_exactly_the_start_signal_and_poll_calls)
     EXPECT_EQ(result.out, "Temp = 23.0 *C, Hum = 45.0 %\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(std::vector<std::int32_t>(dht11_val, dht11_val + 5), (std::vector<std::int32_t>{45, 0, 23, 0, 68}));
-    const std::vector<phase> phases = phases_of(line);
-    ASSERT_EQ(phases.size(), 85U);  // phase 84 is the closing time-out
-    EXPECT_EQ(describe(recorded_calls()), expected_calls(phases));
+    expect_trace("clean_answer", "the start signal, phases 0 to 83 each timed to its end, and phase 84 timed out");
 }
 
 TEST_F(read_cycle, no_sensor_times_out_in_phase_0)
@@ -99,14 +98,14 @@ TEST_F(read_cycle, no_sensor_times_out_in_phase_0)
     const run_output result = read_line(waveform{});
     EXPECT_EQ(result.out, "Invalid Data!!\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(describe(recorded_calls()), expected_calls({{1, 255}}));
+    expect_trace("no_sensor", "the start signal, then phase 0 timed out on the released line's high");
 }
 
 TEST_F(read_cycle, line_low_at_release_ends_phase_0_at_once_then_times_out)
 {
     const run_output result = read_line(waveform{}.low(1000));
     EXPECT_EQ(result.out, "Invalid Data!!\n");
-    EXPECT_EQ(describe(recorded_calls()), expected_calls({{1, 0}, {0, 255}}));
+    expect_trace("low_at_release", "phase 0 ended at its first read, phase 1 timed out on the low");
 }
 
 struct decode_case {
@@ -146,8 +145,9 @@ INSTANTIATE_TEST_SUITE_P(highs, read_cycle_decode, testing::ValuesIn(decode_case
 // the bit count can turn it down.
 TEST_F(read_cycle, time_out_on_the_40th_bit_stores_no_bit_and_the_reading_is_invalid)
 {
-    for (const std::vector<int>& frame : {reading, std::vector<int>{0, 0, 0, 0, 0}}) {
-        SCOPED_TRACE(frame[4]);
+    for (const auto& [name, frame] : {std::pair<std::string, std::vector<int>>{"timeout_on_40th_bit", reading},
+                                      {"timeout_on_40th_bit_all_zero", {0, 0, 0, 0, 0}}}) {
+        SCOPED_TRACE(name);
         sim_board_reset(scripted_board(pin));
         waveform line = dht11_answer(frame);
         line.segments.pop_back();  // closing low
@@ -157,10 +157,7 @@ TEST_F(read_cycle, time_out_on_the_40th_bit_stores_no_bit_and_the_reading_is_inv
         EXPECT_EQ(result.out, "Invalid Data!!\n");
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(dht11_val[4], frame[4] >> 1);  // seven checksum bits, no eighth
-        std::vector<phase> phases = phases_of(line);
-        phases.resize(83);
-        phases.back().polls = 255;
-        EXPECT_EQ(describe(recorded_calls()), expected_calls(phases));
+        expect_trace(name, "phases 0 to 81 timed, then the 40th bit's high (phase 82) timed out");
     }
 }
 
@@ -171,7 +168,7 @@ TEST_F(read_cycle, a_41st_data_phase_is_timed_but_stored_nowhere)
     const run_output result = read_line(line);
     EXPECT_EQ(result.out, "Temp = 23.0 *C, Hum = 45.0 %\n");
     EXPECT_EQ(std::vector<std::int32_t>(dht11_val, dht11_val + 5), (std::vector<std::int32_t>{45, 0, 23, 0, 68}));
-    EXPECT_EQ(describe(recorded_calls()), expected_calls(phases_of(line)));
+    expect_trace("41st_data_phase", "85 phases (0 to 84) each timed to its end, and no 86th begun");
 }
 
 TEST_F(read_cycle, a_second_cycle_starts_from_a_cleared_frame_store)
