@@ -44,9 +44,14 @@ if(NOT CMAKE_CROSSCOMPILING)
     endif()
     dht11_check(lint_man_pages_render_cleanly lint ${checks}/man.sh
         ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1 ${CMAKE_BINARY_DIR}/man/dht11-textfile.1)
+    # Each check's own cases: planted inputs that must fail it (*_test.sh).
+    dht11_check(lint_man_check_refuses_what_renders_badly lint ${checks}/man_test.sh)
+    dht11_check(fuzz_check_refuses_a_failing_run fuzz ${checks}/fuzz_test.sh)
 
     if(NOT TARGET dht11)
         dht11_check(build_without_wiringpi_install_and_cpack_refuse build ${checks}/install.sh refused ${CMAKE_BINARY_DIR})
+        # Their fixture needs no build: run once, in the build without dht11.
+        dht11_check(package_install_and_package_checks_refuse_what_is_wrong package ${checks}/package_test.sh)
     endif()
     if(TARGET dht11)
         foreach(program dht11 dht11-probe)
@@ -122,9 +127,12 @@ elseif(TARGET dht11)
     dht11_check(package_readme_wiringpi_check_tells_armv6_from_armv7 package
         ${checks}/install.sh armv6 ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
     set_tests_properties(package_cpack_and_cpack_deb_agree PROPERTIES FIXTURES_SETUP deb)
+    dht11_check(package_deb_check_refuses_what_is_wrong package ${checks}/package_test.sh lintian
+        ${CMAKE_BINARY_DIR}/dht11_${PROJECT_VERSION}_armhf.deb ${CMAKE_BINARY_DIR})
     # After cpack, which moves the package about in the folder the ARM1176
     # check reads whole.
-    set_tests_properties(package_deb_holds_its_files_and_passes_lintian arm1176_packaged_build_runs_on_the_core
+    set_tests_properties(package_deb_holds_its_files_and_passes_lintian package_deb_check_refuses_what_is_wrong
+        arm1176_packaged_build_runs_on_the_core
         PROPERTIES FIXTURES_REQUIRED deb)
     # No ARMv6 glibc here: Debian's ARMv7 one shows that the dynamic
     # programs load and read through libwiringPi.so (qemu's default core).

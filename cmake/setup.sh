@@ -14,7 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 sim_packages=(cmake g++ make libgtest-dev)
 suite_packages=(googletest man-db groff-base mandoc dpkg-dev qemu-user binutils-arm-linux-gnueabihf
     gcc-arm-linux-gnueabihf libc6-dev-armhf-cross clang clang-tidy cppcheck libclang-rt-14-dev ca-certificates
-    lintian prometheus-node-exporter prometheus valgrind time systemd-container mmdebstrap)
+    lintian fakeroot prometheus-node-exporter prometheus valgrind time systemd-container mmdebstrap)
 
 case ${1:-} in
     sim) packages=("${sim_packages[@]}") ;;

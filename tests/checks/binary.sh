@@ -32,7 +32,9 @@ check_hardened() {
     producers=$(readelf --debug-dump=info "$binary" 2>/dev/null | grep DW_AT_producer | grep -v 'GNU AS' |
         grep -E 'GNU C|clang.* -' || true)
     if [ -n "$producers" ]; then
-        ! grep -v -- '-fstack-protector-strong' <<<"$producers" | grep -q . ||
+        # The last stack protector flag of a unit is the one in force.
+        awk '{ last = ""; for (i = 1; i <= NF; i++) if ($i ~ /^-f(no-)?stack-protector/) last = $i }
+            last != "-fstack-protector-strong" { found = 1 } END { exit found }' <<<"$producers" ||
             fail "$binary has a unit built without -fstack-protector-strong"
     elif ! readelf -S "$binary" | grep -q '\.symtab'; then
         echo "hardened: $binary is stripped; its stack protector is checked on the unstripped build"

@@ -1,0 +1,36 @@
+# Sourced by each check's self-test: a work folder removed on exit, and the
+# cases, each a planted input that must fail the check and make it name
+# what broke (or a right one that must pass it).
+#   refused WHAT REASON... -- COMMAND...   COMMAND fails, saying every REASON
+#   accepted WHAT COMMAND...               COMMAND passes
+#   planted_summary NAME                   the tally; fails if a case did
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cases=0 failures=0
+
+refused() {
+    local what=$1 said missing=0 reasons=()
+    shift
+    while [ "$1" != -- ]; do reasons+=("$1"); shift; done
+    shift
+    cases=$((cases + 1))
+    if said=$("$@" 2>&1); then
+        echo "FAIL: $what: the check passed it"; failures=$((failures + 1)); return 0
+    fi
+    for reason in "${reasons[@]}"; do
+        grep -qF -- "$reason" <<<"$said" || { echo "FAIL: $what: no '$reason' in:"; echo "$said"; missing=1; }
+    done
+    failures=$((failures + missing))
+}
+
+accepted() {
+    local what=$1 said
+    shift
+    cases=$((cases + 1))
+    said=$("$@" 2>&1) || { echo "FAIL: $what: the check refused it:"; echo "$said"; failures=$((failures + 1)); }
+}
+
+planted_summary() {
+    echo "$1: $((cases - failures)) of $cases cases right"
+    [ "$failures" -eq 0 ]
+}
