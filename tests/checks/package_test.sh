@@ -39,6 +39,7 @@ fi
 printf 'int main(void) { return 0; }\n' >"$work/program.c"
 gcc "$work/program.c" -o "$work/program"
 gcc "$work/program.c" -Wl,-rpath,/opt/wiringpi/lib -o "$work/program-with-runpath"
+top=$(cd "$here/../.." && pwd)  # the units and their installer are the tree's own
 needs=$(readelf -V -W "$work/program" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
 echo 'plain text' >"$work/text"
 gzip -9n -c "$work/text" >"$work/text.gz"
@@ -58,8 +59,6 @@ foreach(program dht11 dht11-probe)
 endforeach()
 install(PROGRAMS $work/text DESTINATION bin RENAME dht11-textfile)
 install(FILES $work/text DESTINATION share/dht11 RENAME read_dht11.sh)
-install(FILES $work/text DESTINATION /lib/systemd/system RENAME dht11-textfile@.service)
-install(FILES $work/text DESTINATION /lib/systemd/system RENAME dht11-textfile@.timer)
 install(FILES $work/text DESTINATION share/doc/dht11 RENAME copyright)
 install(FILES $work/text.gz DESTINATION share/doc/dht11 RENAME changelog.gz)
 foreach(page dht11 dht11-probe dht11-textfile)
@@ -73,7 +72,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Planted <planted@example.org>")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "wiringpi, libc6 (>= $needs)")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(units "$top/app/dht11-textfile@.service;$top/app/dht11-textfile@.timer")
 $2
+install(CODE "
+    set(DHT11_UNITS \"\${units}\")
+    set(DHT11_UNITS_CONFIGURED \"\${CMAKE_BINARY_DIR}/units\")
+    set(DHT11_INSTALL_BINDIR bin)
+    include(\"$top/cmake/install-units.cmake\")")
 include(CPack)
 CMAKE
     cat >"$tree/CMakePresets.json" <<'JSON'
@@ -90,6 +95,13 @@ tree failing-install "install(CODE \"message(FATAL_ERROR planted)\")"
 tree not-built-but-installed "install(CODE \"message(FATAL_ERROR \\\"dht11 was not built: planted\\\")\")"
 tree debug-build "set(CMAKE_BUILD_TYPE Debug CACHE STRING \"\" FORCE)"
 tree builds-more "configure_file($work/program dht11-sim COPYONLY)"
+# The units: one starting another program, one systemd refuses; a file the manifest misses.
+mkdir "$work/fixed-start" "$work/bad-type"
+sed 's|^ExecStart=@CMAKE_INSTALL_FULL_BINDIR@/dht11-textfile|ExecStart=@CMAKE_INSTALL_FULL_BINDIR@/dht11|' "$top/app/dht11-textfile@.service" >"$work/fixed-start/dht11-textfile@.service"
+sed 's|^Type=.*|Type=sometimes|' "$top/app/dht11-textfile@.service" >"$work/bad-type/dht11-textfile@.service"
+tree fixed-start "set(units $work/fixed-start/dht11-textfile@.service $top/app/dht11-textfile@.timer)"
+tree bad-type "set(units $work/bad-type/dht11-textfile@.service $top/app/dht11-textfile@.timer)"
+tree unlisted-file 'install(CODE "file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/dht11/cache\" x)")'
 # Each flaw rewrites the retry loop's file as it is installed.
 tree random-package 'install(CODE [[string(RANDOM random)
     file(WRITE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/dht11/read_dht11.sh" "${random}")]])'
@@ -116,6 +128,16 @@ refused "a plain configure not a Release build" "a plain configure is not a Rele
 refused "a plain build of more than what is installed" \
     "a plain build made more than the installed programs: dht11 dht11-probe dht11-sim" -- \
     "$install" readme "$work/builds-more" "$work/program"
+if command -v systemd-analyze >/dev/null; then
+    accepted "a source install" "$install" source "$(built right)"
+    refused "a unit that starts another program than dht11-textfile" \
+        "/usr/local: systemd-analyze verify accepts units whose ExecStart is missing" -- "$install" source "$(built fixed-start)"
+    refused "a unit systemd refuses" "/usr/local: systemd-analyze verify: " "Failed to parse service type, ignoring: sometimes" -- \
+        "$install" source "$(built bad-type)"
+    refused "a file the manifest does not list" \
+        "/usr/local: left after removing install_manifest.txt's files: ./usr/local/share/dht11/cache" -- \
+        "$install" source "$(built unlisted-file)"
+fi
 refused "an install without dht11 that succeeds" "the install target succeeded without dht11" -- \
     "$install" refused "$(built right)"
 refused "an install without dht11 that does not say why" "the install target did not say why" -- \
