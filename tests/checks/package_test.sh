@@ -4,7 +4,8 @@
 # that installs and packages the package's files, its programs a small C
 # program that prints nothing; each case plants one flaw in it, or in its
 # package repacked, and the check must fail naming the flaw.
-#   package_test.sh                      the checks of any build's package
+#   package_test.sh                      every part of install.sh and
+#                                        package.sh but the armhf package's
 #   package_test.sh lintian DEB BUILD_DIR   the armhf package as built, with
 #                                        a lintian warning planted
 set -euo pipefail
@@ -35,7 +36,8 @@ if [ "${1:-}" = lintian ]; then
     exit
 fi
 
-# The stand-in tree: TREE FLAW, FLAW a line of CMake planted before CPack.
+# The stand-in tree: TREE FLAW, FLAW lines of CMake planted before the
+# units are installed and CPack is set up.
 printf 'int main(void) { return 0; }\n' >"$work/program.c"
 gcc "$work/program.c" -o "$work/program"
 gcc "$work/program.c" -Wl,-rpath,/opt/wiringpi/lib -o "$work/program-with-runpath"
@@ -96,13 +98,14 @@ tree not-built-but-installed "install(CODE \"message(FATAL_ERROR \\\"dht11 was n
 tree debug-build "set(CMAKE_BUILD_TYPE Debug CACHE STRING \"\" FORCE)"
 tree builds-more "configure_file($work/program dht11-sim COPYONLY)"
 # The units: one starting another program, one systemd refuses; a file the manifest misses.
-mkdir "$work/fixed-start" "$work/bad-type"
-sed 's|^ExecStart=@CMAKE_INSTALL_FULL_BINDIR@/dht11-textfile|ExecStart=@CMAKE_INSTALL_FULL_BINDIR@/dht11|' "$top/app/dht11-textfile@.service" >"$work/fixed-start/dht11-textfile@.service"
+mkdir "$work/other-start" "$work/bad-type"
+sed 's|^\(ExecStart=.*/dht11\)-textfile|\1|' "$top/app/dht11-textfile@.service" >"$work/other-start/dht11-textfile@.service"
 sed 's|^Type=.*|Type=sometimes|' "$top/app/dht11-textfile@.service" >"$work/bad-type/dht11-textfile@.service"
-tree fixed-start "set(units $work/fixed-start/dht11-textfile@.service $top/app/dht11-textfile@.timer)"
+tree other-start "set(units $work/other-start/dht11-textfile@.service $top/app/dht11-textfile@.timer)"
 tree bad-type "set(units $work/bad-type/dht11-textfile@.service $top/app/dht11-textfile@.timer)"
 tree unlisted-file 'install(CODE "file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/dht11/cache\" x)")'
-# Each flaw rewrites the retry loop's file as it is installed.
+# These two rewrite the retry loop's file as it is installed: a new random
+# text each time, or the folder of the tree.
 tree random-package 'install(CODE [[string(RANDOM random)
     file(WRITE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/dht11/read_dht11.sh" "${random}")]])'
 tree source-folder 'install(CODE "file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/dht11/read_dht11.sh\"
@@ -131,7 +134,7 @@ refused "a plain build of more than what is installed" \
 if command -v systemd-analyze >/dev/null; then
     accepted "a source install" "$install" source "$(built right)"
     refused "a unit that starts another program than dht11-textfile" \
-        "/usr/local: systemd-analyze verify accepts units whose ExecStart is missing" -- "$install" source "$(built fixed-start)"
+        "/usr/local: systemd-analyze verify accepts units whose ExecStart is missing" -- "$install" source "$(built other-start)"
     refused "a unit systemd refuses" "/usr/local: systemd-analyze verify: " "Failed to parse service type, ignoring: sometimes" -- \
         "$install" source "$(built bad-type)"
     refused "a file the manifest does not list" \
