@@ -9,6 +9,7 @@
 #                                       its programs checked as built
 #   package.sh either-way BUILD_DIR     cpack and cpack -G DEB make the same
 #                                       bytes (SOURCE_DATE_EPOCH set)
+#   package.sh files                    prints every file they hold
 #   package.sh reproducible PRESET      two builds of the package from copies
 #                                       of the tree in two folders: the same
 #                                       bytes; a third under umask 002: the
@@ -177,6 +178,10 @@ check_reproducible() {
     done
     echo "reproducible: $(basename "${debs[0]}") built in two folders is the same, $(sha256sum <"${debs[0]}" | cut -c1-16); under umask 002, the same files"
     rm -rf "$copies"
+}
+
+check_files() {  # the files an install or a package holds, for the checks' own cases
+    printf '%s\n' $installed_files
 }
 
 what=$1

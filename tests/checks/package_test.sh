@@ -45,6 +45,21 @@ top=$(cd "$here/../.." && pwd)  # the units and their installer are the tree's o
 needs=$(readelf -V -W "$work/program" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
 echo 'plain text' >"$work/text"
 gzip -9n -c "$work/text" >"$work/text.gz"
+# Every file the checks want, as install rules: the programs built (copied
+# into the build folder), the units by the tree's own installer, the rest
+# plain text.
+files=$(for file in $("$check" files); do
+    file=${file#./usr/} name=$(basename "$file") folder=$(dirname "$file")
+    case $file in
+        ./lib/systemd/*) ;;
+        bin/dht11 | bin/dht11-probe)
+            printf 'configure_file(%s %s COPYONLY)\ninstall(PROGRAMS ${CMAKE_BINARY_DIR}/%s DESTINATION bin)\n' \
+                "$work/program" "$name" "$name" ;;
+        bin/*) printf 'install(PROGRAMS %s DESTINATION bin RENAME %s)\n' "$work/text" "$name" ;;
+        *.gz) printf 'install(FILES %s DESTINATION %s RENAME %s)\n' "$work/text.gz" "$folder" "$name" ;;
+        *) printf 'install(FILES %s DESTINATION %s RENAME %s)\n' "$work/text" "$folder" "$name" ;;
+    esac
+done)
 tree() {
     local tree=$work/$1
     mkdir -p "$tree/tests/checks"
@@ -55,23 +70,14 @@ project(dht11 VERSION 1.0.0 LANGUAGES NONE)
 if(NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE Release CACHE STRING "" FORCE)
 endif()
-foreach(program dht11 dht11-probe)
-    configure_file($work/program \${program} COPYONLY)
-    install(PROGRAMS \${CMAKE_BINARY_DIR}/\${program} DESTINATION bin)
-endforeach()
-install(PROGRAMS $work/text DESTINATION bin RENAME dht11-textfile)
-install(FILES $work/text DESTINATION share/dht11 RENAME read_dht11.sh)
-install(FILES $work/text DESTINATION share/doc/dht11 RENAME copyright)
-install(FILES $work/text.gz DESTINATION share/doc/dht11 RENAME changelog.gz)
-foreach(page dht11 dht11-probe dht11-textfile)
-    install(FILES $work/text.gz DESTINATION share/man/man1 RENAME \${page}.1.gz)
-endforeach()
+$files
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Planted <planted@example.org>")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "wiringpi, libc6 (>= $needs)")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS prometheus-node-exporter)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(units "$top/app/dht11-textfile@.service;$top/app/dht11-textfile@.timer")
@@ -163,4 +169,6 @@ refused "a Depends floor below what the programs need" "depends on libc6 (>= 2.2
     "$check" package "$work/low-floor.deb"
 repack "$deb" no-wiringpi "sed -i 's/^Depends: wiringpi, /Depends: /' DEBIAN/control"
 refused "no wiringpi in Depends" "depends on libc6 (>= $needs)" -- "$check" package "$work/no-wiringpi.deb"
+repack "$deb" no-recommends "sed -i '/^Recommends:/d' DEBIAN/control"
+refused "no node exporter recommended" "recommends '', not the node exporter" -- "$check" package "$work/no-recommends.deb"
 planted_summary package.sh
