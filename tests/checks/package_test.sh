@@ -164,8 +164,9 @@ refused "a group-writable folder" "drwxrwxr-x root/root ./usr/share/dht11/ (want
     "$check" package "$work/group-writable.deb"
 repack "$deb" runpath "cp '$work/program-with-runpath' usr/bin/dht11-probe"
 refused "a RUNPATH" "dht11-probe keeps a library path" "[/opt/wiringpi/lib]" -- "$check" package "$work/runpath.deb"
-repack "$deb" low-floor "sed -i 's/libc6 (>= [0-9.]*)/libc6 (>= 2.28)/' DEBIAN/control"
-refused "a Depends floor below what the programs need" "depends on libc6 (>= 2.28), its programs need $needs" -- \
+floor=${DHT11_GLIBC_FLOOR:?set DHT11_GLIBC_FLOOR, as CTest does}  # buster's, below what the programs here need
+repack "$deb" low-floor "sed -i 's/libc6 (>= [0-9.]*)/libc6 (>= $floor)/' DEBIAN/control"
+refused "a Depends floor below what the programs need" "depends on libc6 (>= $floor), its programs need $needs" -- \
     "$check" package "$work/low-floor.deb"
 repack "$deb" no-wiringpi "sed -i 's/^Depends: wiringpi, /Depends: /' DEBIAN/control"
 refused "no wiringpi in Depends" "depends on libc6 (>= $needs)" -- "$check" package "$work/no-wiringpi.deb"
