@@ -12,8 +12,9 @@ if(NOT unit_dir AND CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 elseif(NOT unit_dir)
     set(unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")  # systemd looks in /usr/local/lib/systemd/system too
 endif()
-# A folder for each prefix, so that two installs at once never share one.
-string(MAKE_C_IDENTIFIER "${CMAKE_INSTALL_PREFIX}" configured)
+# A folder for each prefix and staging root, so that two installs at once
+# (two cpack runs, each staging in its own DESTDIR) never share one.
+string(MAKE_C_IDENTIFIER "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}" configured)
 set(configured "${DHT11_UNITS_CONFIGURED}/${configured}")
 set(units)
 foreach(unit IN LISTS DHT11_UNITS)
