@@ -22,7 +22,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/figures.sh
 work=build/bench
-mkdir -p "$work"
 
 # The program block against ROWS: a tab-separated line a row, as row()
 # writes them. Cell by cell: the figure's words, the tolerance and the goal
@@ -98,6 +97,7 @@ case ${1:-} in
     "") ;;
     *) echo "usage: bench/run.sh [--check | --build | --compare ROWS FILE]" >&2; exit 2 ;;
 esac
+mkdir -p "$work"
 
 # The dev build is the workflow's; the stand-in and Pi builds the bench's
 # own, so that the bench workflow runs alone on a fresh clone.
