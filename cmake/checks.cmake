@@ -101,9 +101,9 @@ if(NOT CMAKE_CROSSCOMPILING)
     endif()
 
     # The docs' tables, plots' data and quoted figures of the simulated
-    # board: cheap and exact, so every host build holds them; the plots drawn
-    # from that data (77: no gnuplot, skipped); and both figure checks
-    # refusing planted drifts.
+    # board: cheap and exact, so every host build with the checks holds
+    # them; the plots drawn from that data (77: no gnuplot, skipped); and
+    # both figure checks refusing planted drifts.
     dht11_check(lint_docs_simulated_figures_hold lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh check
         ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_window> ${CMAKE_BINARY_DIR}/figures)
     dht11_check(lint_docs_plots_draw_from_their_data lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh plot
