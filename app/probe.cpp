@@ -17,14 +17,6 @@ using read_cycle::poll_wait_us;
 using read_cycle::start_high_us;
 using read_cycle::start_low_ms;
 
-// The polls at which every reading of the simulated board's sensor decoded
-// right (bench/run.sh, docs/figures.md): outside it readings fail.
-constexpr double window_low_us = 1.70;
-constexpr double window_high_us = 3.65;
-// The sensor answers 20-40 us after the start low, first with a low of 51
-// us or more; while the host still drives the line high, that low is not
-// seen. Every reading decoded right up to this (bench/run.sh, start-high).
-constexpr unsigned start_high_max_us = 70;
 // Polls are timed in runs about as long as a data bit's high, so that a run
 // shows what one bit sees, interrupts included.
 constexpr int polls_per_run = 25;
@@ -57,7 +49,7 @@ poll_figures time_polls(int pin)
         const double poll_us = static_cast<double>(run_us) / polls_per_run;
         figures.min_us = poll_us < figures.min_us ? poll_us : figures.min_us;
         figures.max_us = poll_us > figures.max_us ? poll_us : figures.max_us;
-        inside += poll_us >= window_low_us && poll_us <= window_high_us ? 1 : 0;
+        inside += poll_us >= probe_window_low_us && poll_us <= probe_window_high_us ? 1 : 0;
     }
     figures.mean_us = static_cast<double>(total_us) / (runs * polls_per_run);
     figures.inside_percent = inside * 100 / runs;
@@ -86,11 +78,11 @@ int dht11_probe_main(int argc, char* argv[])
     (void)std::printf("delay(%u):             %u us (the sensor wakes on %u)\n", start_low_ms, start_low_us,
                       start_low_ms * 1000);
     (void)std::printf("delayMicroseconds(%u): %u us (the sensor's answer is hidden after %u)\n", start_high_us,
-                      start_high_took_us, start_high_max_us);
+                      start_high_took_us, probe_start_high_max_us);
     (void)std::printf("one poll:              %.2f us on average, %.2f to %.2f us over %d runs of %d polls\n",
                       polls.mean_us, polls.min_us, polls.max_us, runs, polls_per_run);
-    (void)std::printf("polls that decode:     %.2f to %.2f us; %d%% of runs inside\n", window_low_us,
-                      window_high_us, polls.inside_percent);
+    (void)std::printf("polls that decode:     %.2f to %.2f us; %d%% of runs inside\n", probe_window_low_us,
+                      probe_window_high_us, polls.inside_percent);
 
     // Each verdict, and what to do about it.
     const char* verdict = "fits: readings should decode right";
@@ -100,17 +92,17 @@ int dht11_probe_main(int argc, char* argv[])
         verdict = "does not fit: the start low is too short for the sensor to wake, "
                   "so every reading will be Invalid Data!!";
         advice = "no retry helps: the GPIO library's delay() returns early; use a wiringPi whose sleep works";
-    } else if (start_high_took_us > start_high_max_us) {
+    } else if (start_high_took_us > probe_start_high_max_us) {
         verdict = "does not fit: delayMicroseconds(40) lasts so long that the host still drives the line "
                   "when the sensor answers, so readings will be Invalid Data!!";
         advice = "probe again on an idle board; if the wait stays long (a loaded system, an emulator), "
                  "no retry helps there";
-    } else if (polls.mean_us < window_low_us) {
+    } else if (polls.mean_us < probe_window_low_us) {
         verdict = "does not fit: polls are too fast, every 0 bit counts as a 1, "
                   "so every reading will be Invalid Data!!";
         advice = "no retry helps on this board: read the sensor on a Pi 1 or Zero, or with a reader "
                  "that times the line by a clock (the kernel's dht11 overlay)";
-    } else if (polls.mean_us > window_high_us) {
+    } else if (polls.mean_us > probe_window_high_us) {
         verdict = "does not fit: polls are too slow, every 1 bit counts as a 0, "
                   "so readings will be Invalid Data!! or a false 0.0/0.0";
         advice = "no retry helps while polls are this slow: stop what loads the board, "

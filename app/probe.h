@@ -2,6 +2,17 @@
 // main() so that tests can run it.
 #pragma once
 
+// The polls at which every reading of the simulated board's default sensor
+// decodes right, and the longest high after the start low at which every
+// reading still does: dht11_window's sweeps find them, and fail where these
+// differ (docs/figures.md).
+constexpr double probe_window_low_us = 1.70;
+constexpr double probe_window_high_us = 3.65;
+// The sensor answers 20-40 us after the start low, first with a low of 51
+// us or more; while the host still drives the line high, that low is not
+// seen.
+constexpr unsigned probe_start_high_max_us = 70;
+
 // Measures the GPIO library's waits and a poll of the line on the pin named
 // by argv[1], reading the pin only, and prints a verdict. Returns the exit
 // status: 0 the board fits, 1 it does not or only in part (or set-up

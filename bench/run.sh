@@ -1,35 +1,118 @@
 #!/usr/bin/env bash
-# How fast and how tight dht11 is, in figures that repeat from run to run:
+# How fast and how small dht11 is, in figures that repeat from run to run:
 # callgrind counts instructions, not seconds. Needs valgrind, GNU time,
-# binutils for ARM and the suite's set-up (bash cmake/setup.sh suite);
-# gnuplot (gnuplot-nox) for the plots.
-#   bash bench/run.sh          measures, writes the tables into docs/figures.md
-#                              and README.md, draws docs/decode-window.png and
-#                              docs/boards.png
-#   bash bench/run.sh --check  measures, and fails where a committed table
-#                              differs from the measure beyond its tolerance
-#                              (the bench test, `ctest --preset bench`)
-# Tolerances: instruction counts of our own code, sizes and every figure of
-# the simulated board are exact; a whole process's start-up instructions
-# (the system's loader and libc, which vary a little with the machine)
-# within 1 %; peak memory (the kernel's page faults) within 10 %.
+# binutils for ARM, gnuplot and the suite's set-up (bash cmake/setup.sh suite).
+#   bash bench/run.sh          builds, measures, writes the program's table
+#                              into docs/figures.md, the simulated board's
+#                              tables and data into docs/figures.md, README.md
+#                              and docs/*.dat (bench/figures.sh), and draws
+#                              docs/*.png from that data
+#   bash bench/run.sh --build  builds what it measures beyond the dev build:
+#                              the stand-in and Pi programs (the bench test's
+#                              fixture)
+#   bash bench/run.sh --check  measures, and fails where the committed table
+#                              differs from the measure beyond a row's
+#                              tolerance or a figure misses its goal (the
+#                              bench test, `ctest --preset bench`)
+#   bash bench/run.sh --compare ROWS FILE   that judgement alone, of FILE's
+#                              program block against ROWS (its self-test)
+# Each row's tolerance and goal are data beside its figure (row below): the
+# words of a row never set how it is judged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mode=write
-[ "${1:-}" != --check ] || mode=check
+. bench/figures.sh
 work=build/bench
+
+# The program block against ROWS: a tab-separated line a row, as row()
+# writes them. Cell by cell: the figure's words, the tolerance and the goal
+# as they are; the measured cell's words the same and each of its numbers
+# within the row's tolerance; and the figure, as measured, meets its goal.
+program_header=$'| figure | measured | held to | goal |\n|---|---|---|---|'
+compare_program() {  # ROWS FILE
+    local drift=0
+    committed "$2" program >"$1.committed"
+    [ "$(head -n 2 "$1.committed")" = "$program_header" ] ||
+        { echo "bench: $2's program block does not start with" "$program_header" >&2; return 1; }
+    awk -F '\t' -v file="$2" '
+        function numbers(text, out,   n) {
+            n = 0
+            while (match(text, /[0-9]+(\.[0-9]+)?/)) { out[++n] = substr(text, RSTART, RLENGTH) + 0; text = substr(text, RSTART + RLENGTH) }
+            return n
+        }
+        function words(text) { gsub(/[0-9]+(\.[0-9]+)?/, "#", text); return text }
+        function cells(line, out,   n) {
+            sub(/^\| /, "", line); sub(/ \|$/, "", line)
+            return split(line, out, / \| /)
+        }
+        function shown(figure, measured, tolerance, goal) { return "| " figure " | " measured " | " tolerance " | " goal " |" }
+        function say(what) { printf "bench: %s: %s\n", file, what; drift = 1 }
+        NR == FNR {
+            rows = FNR; figure[FNR] = $1; measured[FNR] = $2; tolerance[FNR] = $3; goal[FNR] = $4
+            kind[FNR] = $5; limit[FNR] = $6; value[FNR] = $7
+            if ($3 == "exact") share[FNR] = 0
+            else if ($3 ~ /^[0-9.]+ %$/) share[FNR] = $3 / 100
+            else say("row \"" $1 "\" has no tolerance the check knows: " $3)
+            next
+        }
+        {
+            now = shown(figure[FNR], measured[FNR], tolerance[FNR], goal[FNR])
+            if (FNR > rows) { say("a row the bench does not measure:\n    " $0); next }
+            n = cells($0, was)
+            bad = n != 4 || was[1] != figure[FNR] || was[3] != tolerance[FNR] || was[4] != goal[FNR] ||
+                  words(was[2]) != words(measured[FNR])
+            if (!bad) {
+                count = numbers(was[2], a); numbers(measured[FNR], b)
+                for (i = 1; i <= count; i++)
+                    if ((a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]) > share[FNR] * (a[i] > b[i] ? a[i] : b[i])) bad = 1
+            }
+            if (bad) say("says\n    " $0 "\n  the bench measures\n    " now)
+        }
+        END {
+            if (FNR < rows) say(sprintf("%d rows, the bench %d", FNR, rows))
+            for (r = 1; r <= rows; r++) {
+                v = value[r]; l = limit[r]
+                if (kind[r] == "at most" && !(v + 0 <= l + 0) || kind[r] == "under" && !(v + 0 < l + 0))
+                    say(figure[r] ": " v ", its goal " kind[r] " " l)
+                if (kind[r] == "version at most") {
+                    split(v, got, /[_.]/); split(l, most, /[_.]/)
+                    if (got[2] + 0 > most[2] + 0 || got[2] + 0 == most[2] + 0 && got[3] + 0 > most[3] + 0)
+                        say(figure[r] ": " v ", its goal at most " l)
+                }
+                if (kind[r] == "only") {
+                    count = split(v, got, / /)
+                    for (i = 1; i <= count; i++) if (index(" " l " ", " " got[i] " ") == 0) say(figure[r] ": " got[i] ", its goal only " l)
+                }
+            }
+            exit drift
+        }' "$1" <(tail -n +3 "$1.committed") >&2 || drift=1
+    [ "$drift" -eq 0 ] || echo "bench: the committed figures differ from the measure or miss a goal; bash bench/run.sh rewrites them" >&2
+    return "$drift"
+}
+
+mode=write
+case ${1:-} in
+    --check) mode=check ;;
+    --build) mode=build ;;
+    --compare) compare_program "$2" "$3"; exit ;;
+    "") ;;
+    *) echo "usage: bench/run.sh [--check | --build | --compare ROWS FILE]" >&2; exit 2 ;;
+esac
 mkdir -p "$work"
 
-if [ "$mode" = write ]; then
+# The dev build is the workflow's; the stand-in and Pi builds the bench's
+# own, so that the bench workflow runs alone on a fresh clone.
+if [ "$mode" != check ]; then
     bash cmake/setup.sh suite >/dev/null
-    for preset in dev prodlink arm1176-package; do
+    presets="prodlink arm1176-package"
+    [ "$mode" = build ] || presets="dev $presets"
+    for preset in $presets; do
         cmake --preset "$preset" >/dev/null
         cmake --build --preset "$preset" >/dev/null
     done
+    [ "$mode" = write ] || exit 0
 fi
-# The check measures the builds as they are (the workflows build them).
-for built in build/dev/dht11-sim build/dev/dht11_window build/prodlink/dht11 build/arm1176-package/dht11; do
-    [ -x "$built" ] || { echo "bench: no $built: build the dev, prodlink and arm1176-package presets first" >&2; exit 1; }
+for built in build/dev/dht11-sim build/prodlink/dht11 build/arm1176-package/dht11; do
+    [ -x "$built" ] || { echo "bench: no $built: bash bench/run.sh --build builds it" >&2; exit 1; }
 done
 host=build/dev
 
@@ -78,185 +161,46 @@ glibc=$(readelf -V -W "$pi/dht11" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -uV | ta
 glibc_floor=$(sed -n 's/^DHT11_GLIBC_FLOOR:INTERNAL=//p' "$pi/CMakeCache.txt")  # cmake/glibc-floor.cmake
 needed() { readelf -d "$1" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p' | paste -sd ' ' -; }
 
-# Each Pi as modelled, the decode window for each kind of sensor, and
-# readings against preemption on a Pi 1.
-"$host/dht11_window" boards >"$work/boards.txt"
-for sensor in any datasheet measured; do
-    "$host/dht11_window" window "$sensor" >"$work/window-$sensor.txt"
-done
-"$host/dht11_window" preempt >"$work/preempt.txt"
-"$host/dht11_window" start-high >"$work/start-high.txt"
-# The widest run of polls around 2.5 us at which every reading is right.
-edges() {
-    awk '!/^#/ { right[NR] = ($2 == 100); poll[NR] = $1; if ($1 == 2.5) mid = NR }
-        END { low = mid; while (right[low - 1]) low--; high = mid; while (right[high + 1]) high++
-              print poll[low], poll[high] }' "$work/window-$1.txt"
+# The program's table: a row a figure, with its tolerance and goal as data.
+rows=$work/program.tsv
+: >"$rows"
+row() {  # FIGURE MEASURED TOLERANCE [GOAL LIMIT VALUE]: the goal judged on VALUE
+    local goal=- kind=${4:--} limit=${5:-}
+    [ $# -lt 4 ] || goal="$kind ${limit//|/, }"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$goal" "$kind" "${limit//|/ }" "${6:-}" >>"$rows"
 }
-
-# The tables, one file a table, each the body of a block of docs/figures.md
-# or README.md between `<!-- bench: NAME -->` and `<!-- end bench -->`.
-blocks=$work/blocks
-rm -rf "$blocks" && mkdir -p "$blocks"
 ratio() { awk -v a="$1" -v b="$2" -v digits="${3:-3}" 'BEGIN { printf "%.*f", digits, a / b }'; }
-{
-    printf '| figure | measured | goal |\n|---|---|---|\n'
-    printf '| own instructions per poll (x86-64, -O2) | %s / %s polls = %s | at most 10 |\n' "$own" "$polls" "$(ratio "$own" "$polls" 2)"
-    printf '| start-up of dht11-sim, set-up failing, against `int main(void){return 0;}` | %s / %s instructions = %s | - |\n' \
-        "$startup" "$trivial" "$(ratio "$startup" "$trivial")"
-    printf '| start-up of dht11 and the board as a second shared library, libwiringPi.so, against the same | %s / %s instructions = %s | - |\n' \
-        "$startup_shared" "$trivial" "$(ratio "$startup_shared" "$trivial")"
-    printf '| peak memory, set-up failing, against the same | %s / %s KiB = %s | at most 1.05 |\n' \
-        "$failed_kb" "$trivial_kb" "$(ratio "$failed_kb" "$trivial_kb")"
-    printf '| peak memory of a whole reading, against a C program printing the same line | %s / %s KiB = %s | - |\n' \
-        "$reading_kb" "$print_kb" "$(ratio "$reading_kb" "$print_kb")"
-    printf '| own code for the ARM1176 (text of entry and sensor objects) | %s bytes | under 1024 |\n' "$code_bytes"
-    printf '| dht11 for the ARM1176, stripped, whole file | %s bytes | - |\n' "$stripped_bytes"
-    printf '| dht11-probe for the ARM1176, stripped, whole file | %s bytes | - |\n' "$probe_bytes"
-    printf '| newest glibc symbol version dht11 needs | %s | at most GLIBC_%s |\n' "$glibc" "$glibc_floor"
-    printf '| libraries dht11 needs at run time (ARM1176 build) | %s | glibc and wiringPi only |\n' "$(needed "$pi/dht11")"
-    printf '| libraries dht11-sim needs at run time (host build) | %s | libc only |\n' "$(needed "$host/dht11-sim")"
-} >"$blocks/program"
-{
-    printf '| sensor | every reading right |\n|---|---|\n'
-    for sensor in datasheet measured any; do
-        read -r low high < <(edges "$sensor")
-        label=$sensor
-        [ "$sensor" != any ] || label="any (the board's default)"
-        printf '| %s | %s to %s µs a poll |\n' "$label" "$low" "$high"
-    done
-} >"$blocks/window"
-start_high_max=$(awk '!/^#/ && $2 != 100 { exit } !/^#/ { last = $1 } END { print last + 0 }' "$work/start-high.txt")
-{
-    printf '| the high lasts | right %% | invalid %% | wrong but valid %% |\n|---|---|---|---|\n'
-    awk -v max="$start_high_max" '!/^#/ && ($1 + 0 == 40 || $1 + 0 == max || $1 + 0 == max + 1 || $1 % 10 == 0 && $1 > max) {
-        printf "| %d µs | %s | %s | %s |\n", $1, $2, $3, $4 }' "$work/start-high.txt"
-} >"$blocks/start-high"
-{
-    printf '| board | interrupt gaps | poll, mean (min-max) µs | right %% | invalid %% | wrong but valid %% |\n|---|---|---|---|---|---|\n'
-    awk '!/^#/ { gsub(/,/, ", ", $1); printf "| %s | %s | %s (%s-%s) | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8 }' "$work/boards.txt"
-} >"$blocks/boards"
-{
-    printf '| preemptions per second | right %% | invalid %% | wrong but valid %% | share of wrong readings that passed the checksum %% |\n'
-    printf '|---|---|---|---|---|\n'
-    awk '!/^#/ { printf "| %d | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5 }' "$work/preempt.txt"
-} >"$blocks/preempt"
-# The README's table: each board with its interrupt gaps, by its owner's names.
-{
-    printf '| board | poll, mean | right | `Invalid Data!!` | wrong but valid | what to expect |\n|---|---|---|---|---|---|\n'
-    awk '!/^#/ && $2 == "with" {
-        split("pi1=Pi 1 (A, B, A+, B+);zero=Zero, Zero W;pi2=Pi 2;pi3,zero2,cm3=Pi 3, Zero 2 W, Compute Module 3;" \
-              "pi4,pi400,cm4=Pi 4, Pi 400, Compute Module 4 (64-bit kernel);" \
-              "pi4-32=Pi 4, Pi 400, Compute Module 4 (32-bit kernel);pi5=Pi 5", boards, ";")
-        name = $1
-        for (i in boards) { split(boards[i], pair, "="); if (pair[1] == $1) name = pair[2] }
-        expect = $6 + 0 == 100 ? "works" ($1 == "pi1" ? ": the program\x27s target" : "") : $7 + 0 == 100 ? "`Invalid Data!!` every time" : "borderline: retry, and compare two readings"
-        printf "| %s | %s µs | %s %% | %s %% | %s %% | %s |\n", name, $3, $6 + 0, $7 + 0, $8 + 0, expect }' "$work/boards.txt"
-} >"$blocks/readme-boards"
-
-# The probe judges a board by the default sensor's window, and by the start
-# high that hides no answer: both must be what the sweeps find.
-read -r low high < <(edges any)
-probe=$("$host/dht11-probe-sim" 7 || true)
-grep -qF "polls that decode:     $low to $high us;" <<<"$probe" ||
-    { echo "bench: the sweep finds polls of $low to $high us decode; the probe says: $(grep 'polls that decode' <<<"$probe")" \
-        "(window_low_us, window_high_us in app/probe.cpp)" >&2; exit 1; }
-grep -qF "hidden after $start_high_max)" <<<"$probe" ||
-    { echo "bench: the sweep finds every reading right up to $start_high_max us of start high; the probe says:" \
-        "$(grep 'delayMicroseconds(40)' <<<"$probe") (start_high_max_us in app/probe.cpp)" >&2; exit 1; }
-
-# Each block as committed, from its file.
-committed() {  # FILE NAME
-    awk -v name="$2" '$0 == "<!-- end bench -->" { inside = 0 } inside { print } $0 == "<!-- bench: " name " -->" { inside = 1 }' "$1"
-}
-block_file() { [ "$1" = readme-boards ] && echo README.md || echo docs/figures.md; }
-names="program window start-high boards preempt readme-boards"
+per_poll=$(ratio "$own" "$polls" 2)
+row 'own instructions per poll (x86-64, -O2)' "$own / $polls polls = $per_poll" exact 'at most' 10 "$per_poll"
+row 'start-up of dht11-sim, set-up failing, against `int main(void){return 0;}`' \
+    "$startup / $trivial instructions = $(ratio "$startup" "$trivial")" '1 %'
+row 'start-up of dht11 and the board as a second shared library, libwiringPi.so, against the same' \
+    "$startup_shared / $trivial instructions = $(ratio "$startup_shared" "$trivial")" '1 %'
+failed_ratio=$(ratio "$failed_kb" "$trivial_kb")
+row 'peak memory, set-up failing, against the same' "$failed_kb / $trivial_kb KiB = $failed_ratio" '10 %' 'at most' 1.05 "$failed_ratio"
+row 'peak memory of a whole reading, against a C program printing the same line' \
+    "$reading_kb / $print_kb KiB = $(ratio "$reading_kb" "$print_kb")" '10 %'
+row 'own code for the ARM1176 (text of entry and sensor objects)' "$code_bytes bytes" exact
+row 'dht11 for the ARM1176, stripped, whole file' "$stripped_bytes bytes" exact
+row 'dht11-probe for the ARM1176, stripped, whole file' "$probe_bytes bytes" exact
+row 'newest glibc symbol version dht11 needs' "$glibc" exact 'version at most' "GLIBC_$glibc_floor" "$glibc"
+row 'libraries dht11 needs at run time (ARM1176 build)' "$(needed "$pi/dht11")" exact \
+    only 'libwiringPi.so|libc.so.6|ld-linux-armhf.so.3' "$(needed "$pi/dht11")"
+row 'libraries dht11-sim needs at run time (host build)' "$(needed "$host/dht11-sim")" exact \
+    only libc.so.6 "$(needed "$host/dht11-sim")"
 
 if [ "$mode" = check ]; then
-    # Row by row, cell by cell: the words the same, each number within its
-    # row's tolerance.
-    drift=0
-    for name in $names; do
-        file=$(block_file "$name")
-        committed "$file" "$name" >"$blocks/$name.committed"
-        [ -s "$blocks/$name.committed" ] || { echo "bench: $file has no block $name" >&2; drift=1; continue; }
-        awk -v file="$file" -v name="$name" '
-            function numbers(line, out,   n) {
-                n = 0
-                while (match(line, /[0-9]+(\.[0-9]+)?/)) { out[++n] = substr(line, RSTART, RLENGTH) + 0; line = substr(line, RSTART + RLENGTH) }
-                return n
-            }
-            function words(line) { gsub(/[0-9]+(\.[0-9]+)?/, "#", line); return line }
-            NR == FNR { now[FNR] = $0; rows = FNR; next }
-            {
-                was = $0; is = now[FNR]
-                tolerance = was ~ /peak memory/ ? 0.10 : was ~ /start-up/ ? 0.01 : 0
-                bad = words(was) != words(is)
-                if (!bad) {
-                    n = numbers(was, a); numbers(is, b)
-                    for (i = 1; i <= n; i++) {
-                        limit = tolerance * (a[i] > b[i] ? a[i] : b[i])
-                        if ((a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]) > limit) bad = 1
-                    }
-                }
-                if (bad) { printf "bench: %s (%s) says\n    %s\n  the bench measures\n    %s\n", file, name, was, is; drift = 1 }
-            }
-            END {
-                if (FNR != rows) { printf "bench: %s (%s) has %d rows, the bench %d\n", file, name, FNR, rows; drift = 1 }
-                exit drift
-            }' "$blocks/$name" "$blocks/$name.committed" >&2 || drift=1
-    done
-    if [ "$drift" -ne 0 ]; then
-        echo "bench: the committed figures differ from the measure; bash bench/run.sh rewrites them" >&2
-        exit 1
-    fi
-    echo "bench: every table in docs/figures.md and README.md holds (window $low to $high us, start high up to $start_high_max us)"
+    compare_program "$rows" docs/figures.md
+    echo "bench: the program's figures in docs/figures.md hold and meet their goals"
     exit 0
 fi
 
-for name in $names; do
-    file=$(block_file "$name")
-    grep -qxF "<!-- bench: $name -->" "$file" || { echo "bench: $file has no block $name" >&2; exit 1; }
-    awk -v name="$name" -v body="$blocks/$name" '
-        $0 == "<!-- end bench -->" && inside { inside = 0 }
-        !inside { print }
-        $0 == "<!-- bench: " name " -->" { inside = 1; while ((getline line < body) > 0) print line }' "$file" >"$file.new"
-    mv "$file.new" "$file"
-done
-cat "$blocks/program"
-echo; echo "tables written: docs/figures.md README.md"
-
-if command -v gnuplot >/dev/null; then
-    gnuplot <<PLOT
-set terminal pngcairo size 800,420 font "sans,10"
-set output "docs/decode-window.png"
-set title "dht11: readings right by fixed poll duration (200 frames a point, random and the extremes)"
-set xlabel "poll duration (us): one line read plus a 1 us wait"
-set ylabel "% of readings right"
-set xrange [1:5]
-set yrange [0:105]
-set key below horizontal
-set arrow from 1.75, graph 0 to 1.75, graph 1 nohead dashtype 2 lc "gray40"
-set arrow from 4.12, graph 0 to 4.12, graph 1 nohead dashtype 2 lc "gray40"
-set label "datasheet's edges\n28/16 and 70/17" at 4.15, 55 tc "gray40"
-plot "$work/window-datasheet.txt" using 1:2 with linespoints pt 7 ps 0.5 lw 2 title "datasheet sensor", \
-     "$work/window-measured.txt" using 1:2 with linespoints pt 5 ps 0.5 lw 2 title "measured sensor", \
-     "$work/window-any.txt" using 1:2 with lines lw 2 dashtype 3 title "either (the board's default)"
-PLOT
-    awk '!/^#/ && $2 == "with" { print $1, $6, $7, $8 }' "$work/boards.txt" >"$work/boards-plot.txt"
-    gnuplot <<PLOT
-set terminal pngcairo size 960,380 font "sans,10"
-set output "docs/boards.png"
-set title "dht11 on each Raspberry Pi, as modelled from published figures (1000 room-like readings each)"
-set ylabel "% of readings"
-set yrange [0:105]
-set style data histograms
-set style histogram rowstacked
-set style fill solid 0.8 border -1
-set boxwidth 0.6
-set key below horizontal
-plot "$work/boards-plot.txt" using 2:xtic(1) title "right" lc "dark-green", \
-     "" using 3 title "Invalid Data!!" lc "orange-red", \
-     "" using 4 title "wrong, passed checksum" lc "gray30"
-PLOT
-    echo; echo "plots: docs/decode-window.png docs/boards.png"
-fi
+{
+    echo "$program_header"
+    awk -F '\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$rows"
+} >"$work/program.md"
+write_block docs/figures.md program "$work/program.md"
+cat "$work/program.md"
+bash bench/figures.sh write . "$host/dht11_window" "$work/figures"
+bash bench/figures.sh plot . docs
+echo; echo "written: docs/figures.md README.md docs/*.dat docs/*.png"

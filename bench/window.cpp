@@ -1,24 +1,31 @@
 // How the read cycle's fixed poll thresholds fare on the simulated board:
-// many seeded readings, as a table on standard output.
-//   dht11_window boards           each Pi's modelled poll and readings, with
-//                                 and without its interrupt gaps, on 1000
-//                                 room-like frames
-//   dht11_window window SENSOR    readings over fixed polls of 1.0 to 5.0 us,
-//                                 SENSOR any, datasheet or measured, on 200
-//                                 frames a point: random ones and the extremes
-//   dht11_window preempt          readings on a Pi 1 over preemption rates
-//   dht11_window start-high       readings over how long the host's 40 us
-//                                 high after the start low really lasts, on
-//                                 fixed polls of 2.5 us and 200 room-like
-//                                 frames a point
+// many seeded readings, written into FOLDER as the docs' tables (NAME.md,
+// the body of docs/figures.md's or README.md's `<!-- bench: NAME -->`
+// block), the plots' data (NAME.dat, as docs/ holds it) and the figures
+// the docs' prose quotes (NAME.prose: a file, a tab, a phrase it holds).
+// bench/figures.sh checks and writes them.
+//   dht11_window boards FOLDER      each Pi's modelled poll and readings,
+//                                   with and without its interrupt gaps, on
+//                                   1000 room-like frames
+//   dht11_window window FOLDER      readings over fixed polls of 1.0 to 5.0
+//                                   us, for each kind of sensor, on 200
+//                                   frames a point: random ones and the
+//                                   extremes
+//   dht11_window preempt FOLDER     readings on a Pi 1 over preemption rates
+//   dht11_window start-high FOLDER  readings over how long the host's 40 us
+//                                   high after the start low really lasts,
+//                                   on fixed polls of 2.5 us and 200
+//                                   room-like frames a point
+// The window and the start-high limit found must be the probe's (probe.h):
+// where they are not, it says so and exits 1.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-#include <unistd.h>
+#include <initializer_list>
 
 #include "board.h"
 #include "dht11.h"
+#include "probe.h"
 #include "read_cycle_timing.h"
 
 namespace {
@@ -106,94 +113,327 @@ tally read_many(sim_config config, std::uint64_t point, frames kind, int count)
     return result;
 }
 
-// A profile's name and the boards that read as it: "pi3,zero2,cm3".
-void print_names(std::FILE* out, const char* profile)
-{
-    (void)std::fputs(profile, out);
-    for (const sim_profile_alias& alias : sim_profile_aliases) {
-        if (std::strcmp(alias.profile, profile) == 0) {
-            (void)std::fprintf(out, ",%s", alias.name);
-        }
-    }
-}
-
 double percent(int part, const tally& t)
 {
     return 100.0 * part / t.count;
 }
 
-void print_row(std::FILE* out, double x, const tally& t)
+// A share as the README shows it: one decimal, none when it is whole. (No
+// std::string here: the Pi build links no C++ runtime, and builds this too.)
+struct short_percent {
+    char text[16];
+    short_percent(int part, const tally& t) : text()
+    {
+        (void)std::snprintf(text, sizeof text, "%.1f", percent(part, t));
+        const std::size_t length = std::strlen(text);
+        if (length > 2 && std::strcmp(text + length - 2, ".0") == 0) {
+            text[length - 2] = '\0';
+        }
+    }
+};
+
+struct output {
+    std::FILE* file = nullptr;
+    output(const char* folder, const char* name)
+    {
+        char path[4096];
+        if (std::snprintf(path, sizeof path, "%s/%s", folder, name) < static_cast<int>(sizeof path)) {
+            file = std::fopen(path, "w");
+        }
+    }
+    output(const output&) = delete;
+    output& operator=(const output&) = delete;
+    ~output()
+    {
+        if (file != nullptr) {
+            (void)std::fclose(file);
+        }
+    }
+};
+
+bool opened(std::initializer_list<const output*> outputs)
 {
-    const int wrong = t.invalid + t.wrong_but_valid;
-    (void)std::fprintf(out, "%8.2f %8.1f %8.1f %8.1f %8.1f\n", x, percent(t.right, t), percent(t.invalid, t),
-                       percent(t.wrong_but_valid, t), wrong == 0 ? 0.0 : 100.0 * t.wrong_but_valid / wrong);
+    const bool all = std::all_of(outputs.begin(), outputs.end(), [](const output* out) { return out->file != nullptr; });
+    if (!all) {
+        std::perror("dht11_window");
+    }
+    return all;
+}
+
+void print_rates(std::FILE* out, const tally& t)
+{
+    (void)std::fprintf(out, " | %.1f | %.1f | %.1f", percent(t.right, t), percent(t.invalid, t),
+                       percent(t.wrong_but_valid, t));
+}
+
+// A share in small whole numbers: "two readings in three".
+void print_in_words(std::FILE* out, double share)
+{
+    static const char* const numbers[] = {"no", "one", "two", "three", "four"};
+    int best_part = 0;
+    int best_whole = 1;
+    for (int whole = 2; whole <= 4; ++whole) {
+        for (int part = 1; part < whole; ++part) {
+            const double error = share - static_cast<double>(part) / whole;
+            const double best = share - static_cast<double>(best_part) / best_whole;
+            if (error * error < best * best) {
+                best_part = part;
+                best_whole = whole;
+            }
+        }
+    }
+    (void)std::fprintf(out, "%s %s in %s", numbers[best_part], best_part == 1 ? "reading" : "readings", numbers[best_whole]);
+}
+
+int boards(const char* folder)
+{
+    const output table(folder, "boards.md");
+    const output readme(folder, "readme-boards.md");
+    const output data(folder, "boards.dat");
+    const output prose(folder, "boards.prose");
+    if (!opened({&table, &readme, &data, &prose})) {
+        return 1;
+    }
+    (void)std::fputs("| board | interrupt gaps | poll, mean (min-max) µs | right % | invalid % | wrong but valid % |\n"
+                     "|---|---|---|---|---|---|\n",
+                     table.file);
+    (void)std::fputs("| board | poll, mean | right | `Invalid Data!!` | wrong but valid | what to expect |\n"
+                     "|---|---|---|---|---|---|\n",
+                     readme.file);
+    // Two blocks, for gnuplot's `index`: with the gaps, then without.
+    char data_without[1024] = "\n\n# without: board right% invalid% wrong_valid%\n";
+    (void)std::fputs("# with its interrupt gaps: board right% invalid% wrong_valid%\n", data.file);
+    int zero_wrong_least = 1000;
+    int zero_wrong_most = 0;
+    double zero_right = 0;
+    const sim_config defaults;
+    for (std::size_t i = 0; i < sim_profile_count; ++i) {
+        const sim_profile& profile = sim_profiles[i];
+        char names[128];
+        char sold_as[128];
+        int names_end = std::snprintf(names, sizeof names, "%s", profile.name);
+        int sold_as_end = std::snprintf(sold_as, sizeof sold_as, "%s", profile.sold_as);
+        for (const sim_profile_alias& alias : sim_profile_aliases) {
+            if (std::strcmp(alias.profile, profile.name) == 0) {
+                names_end += std::snprintf(names + names_end, sizeof names - static_cast<std::size_t>(names_end), ", %s", alias.name);
+                sold_as_end += std::snprintf(sold_as + sold_as_end, sizeof sold_as - static_cast<std::size_t>(sold_as_end), ", %s", alias.sold_as);
+            }
+        }
+        for (const bool gaps : {true, false}) {
+            sim_config config = defaults;
+            config.profile = &profile;
+            config.gaps = gaps;
+            const tally t = read_many(config, i + 1, frames::room_like, 1000);
+            const double mean_us = static_cast<double>(t.poll_sum_ns) / static_cast<double>(t.polls) / 1000.0;
+            (void)std::fprintf(table.file, "| %s | %s | %.2f (%.2f-%.2f)", names, gaps ? "with" : "without",
+                               mean_us, static_cast<double>(t.poll_min_ns) / 1000.0,
+                               static_cast<double>(t.poll_max_ns) / 1000.0);
+            print_rates(table.file, t);
+            (void)std::fputs(" |\n", table.file);
+            char row[64];
+            (void)std::snprintf(row, sizeof row, "%s %.1f %.1f %.1f\n", profile.name, percent(t.right, t),
+                                percent(t.invalid, t), percent(t.wrong_but_valid, t));
+            if (gaps) {
+                (void)std::fputs(row, data.file);
+            } else {
+                (void)std::strncat(data_without, row, sizeof data_without - std::strlen(data_without) - 1);
+            }
+            if (std::strcmp(profile.name, "zero") == 0) {
+                zero_wrong_least = std::min(zero_wrong_least, t.wrong_but_valid);
+                zero_wrong_most = std::max(zero_wrong_most, t.wrong_but_valid);
+                zero_right = gaps ? static_cast<double>(t.right) / t.count : zero_right;
+            }
+            if (!gaps) {
+                continue;
+            }
+            const char* const expect = t.right == t.count ? (i == 0 ? "works: the program's target" : "works")
+                                       : t.invalid == t.count ? "`Invalid Data!!` every time"
+                                                              : "borderline: retry, and compare two readings";
+            (void)std::fprintf(readme.file, "| %s | %.2f µs | %s %% | %s %% | %s %% | %s |\n", sold_as, mean_us,
+                               short_percent(t.right, t).text, short_percent(t.invalid, t).text,
+                               short_percent(t.wrong_but_valid, t).text, expect);
+        }
+    }
+    (void)std::fputs(data_without, data.file);
+    (void)std::fprintf(prose.file, "README.md\tOn a Zero, %d to %d readings in 1000 pass the checksum with wrong values\n",
+                       zero_wrong_least, zero_wrong_most);
+    (void)std::fputs("docs/package-description\tZero W about ", prose.file);
+    print_in_words(prose.file, zero_right);
+    (void)std::fputs(";\n", prose.file);
+    return 0;
+}
+
+// The widest run of polls around 2.5 us at which every reading is right.
+struct window_edges {
+    double low_us = 0;
+    double high_us = 0;
+};
+
+int window(const char* folder)
+{
+    const output table(folder, "window.md");
+    const output data(folder, "decode-window.dat");
+    const output prose(folder, "window.prose");
+    if (!opened({&table, &data, &prose})) {
+        return 1;
+    }
+    const struct {
+        sim_sensor_kind kind;
+        const char* label;
+    } sensors[] = {{sim_sensor_kind::datasheet, "datasheet"},
+                   {sim_sensor_kind::measured, "measured"},
+                   {sim_sensor_kind::any, "any (the board's default)"}};
+    constexpr std::int64_t first_ns = 1000;
+    constexpr std::int64_t step_ns = 50;
+    constexpr std::size_t points = 81;  // 1.0 to 5.0 us
+    constexpr std::size_t middle = (2500 - first_ns) / step_ns;
+    double right[3][points];
+    double invalid[3][points];
+    const sim_config defaults;
+    for (std::size_t s = 0; s < 3; ++s) {
+        for (std::size_t p = 0; p < points; ++p) {
+            sim_config config = defaults;
+            config.poll_ns = first_ns + static_cast<std::int64_t>(p) * step_ns;
+            config.sensor = sensors[s].kind;
+            const tally t = read_many(config, static_cast<std::uint64_t>(config.poll_ns), frames::random_and_extremes, 200);
+            right[s][p] = percent(t.right, t);
+            invalid[s][p] = percent(t.invalid, t);
+        }
+    }
+    (void)std::fputs("# poll_us, then right% for each sensor: datasheet measured any\n", data.file);
+    for (std::size_t p = 0; p < points; ++p) {
+        (void)std::fprintf(data.file, "%.2f %.1f %.1f %.1f\n", static_cast<double>(first_ns + static_cast<std::int64_t>(p) * step_ns) / 1000.0,
+                           right[0][p], right[1][p], right[2][p]);
+    }
+    (void)std::fputs("| sensor | every reading right |\n|---|---|\n", table.file);
+    window_edges edges;
+    for (std::size_t s = 0; s < 3; ++s) {
+        std::size_t low = middle;
+        std::size_t high = middle;
+        while (low > 0 && right[s][low - 1] == 100.0) {
+            --low;
+        }
+        while (high + 1 < points && right[s][high + 1] == 100.0) {
+            ++high;
+        }
+        edges = {static_cast<double>(first_ns + static_cast<std::int64_t>(low) * step_ns) / 1000.0,
+                 static_cast<double>(first_ns + static_cast<std::int64_t>(high) * step_ns) / 1000.0};
+        (void)std::fprintf(table.file, "| %s | %.2f to %.2f µs a poll |\n", sensors[s].label, edges.low_us, edges.high_us);
+    }
+    // The default sensor's (the last): the window's edges as the plot draws
+    // them, and where, slower, no reading is invalid: every 1 reads as 0.
+    (void)std::fprintf(data.file, "\n\n# the board's default sensor: every reading right between\n%.2f 0\n%.2f 100\n\n%.2f 0\n%.2f 100\n",
+                       edges.low_us, edges.low_us, edges.high_us, edges.high_us);
+    std::size_t ones_lost = middle;
+    while (ones_lost + 1 < points && (right[2][ones_lost] == 100.0 || invalid[2][ones_lost] > 0.0)) {
+        ++ones_lost;
+    }
+    // By the thresholds alone: the datasheet's longest 0 high in the most
+    // polls that read as 0, its 1 high in the fewest that read as 1.
+    const std::int64_t zero_high_us = sim_sensor_levels[sim_zero_high].datasheet_us[1];
+    const std::int64_t one_high_us = sim_sensor_levels[sim_one_high].datasheet_us[0];
+    const int zero_polls = read_cycle::zero_bit_max_polls;
+    (void)std::fprintf(prose.file, "docs/figures.md\tthresholds alone a poll may take %lld/%d = %.2f to %lld/%d = %.2f µs\n",
+                       static_cast<long long>(zero_high_us), zero_polls, static_cast<double>(zero_high_us) / zero_polls,
+                       static_cast<long long>(one_high_us), zero_polls + 1,
+                       static_cast<double>(one_high_us) / (zero_polls + 1));
+    (void)std::fprintf(prose.file, "docs/figures.md\tthen from %.2f µs every 1 reads as 0\n",
+                       static_cast<double>(first_ns + static_cast<std::int64_t>(ones_lost) * step_ns) / 1000.0);
+    if (edges.low_us != probe_window_low_us || edges.high_us != probe_window_high_us) {
+        (void)std::fprintf(stderr, "dht11_window: every reading is right on polls of %.2f to %.2f us; probe.h says %.2f to %.2f\n",
+                           edges.low_us, edges.high_us, probe_window_low_us, probe_window_high_us);
+        return 1;
+    }
+    return 0;
+}
+
+int start_high(const char* folder)
+{
+    // The wait is delayMicroseconds(start_high_us) and what makes it late: the
+    // sensor's answer starts 20-40 us after the start low, and while the
+    // host still drives the line high that answer is not seen.
+    const output table(folder, "start-high.md");
+    if (!opened({&table})) {
+        return 1;
+    }
+    constexpr int wait_us = read_cycle::start_high_us;
+    tally rows[61];
+    int last_right = -1;  // the longest high up to which every reading is right
+    const sim_config defaults;
+    for (int late_us = 0; late_us <= 60; ++late_us) {
+        sim_config config = defaults;
+        config.poll_ns = 2500;  // the window's middle: nothing else costs a reading
+        config.late_wait_ns = std::int64_t{late_us} * 1000;
+        rows[late_us] = read_many(config, static_cast<std::uint64_t>(late_us) + 11, frames::room_like, 200);
+        if (last_right == late_us - 1 && rows[late_us].right == rows[late_us].count) {
+            last_right = late_us;
+        }
+    }
+    (void)std::fputs("| the high lasts | right % | invalid % | wrong but valid % |\n|---|---|---|---|\n", table.file);
+    for (int late_us = 0; late_us <= 60; ++late_us) {
+        const int high_us = wait_us + late_us;
+        // The plain wait, the last length that is right, the first that is
+        // not, and every tenth after.
+        if (late_us == 0 || late_us == last_right || late_us == last_right + 1 ||
+            (late_us > last_right && high_us % 10 == 0)) {
+            (void)std::fprintf(table.file, "| %d µs", high_us);
+            print_rates(table.file, rows[late_us]);
+            (void)std::fputs(" |\n", table.file);
+        }
+    }
+    if (wait_us + last_right != static_cast<int>(probe_start_high_max_us)) {
+        (void)std::fprintf(stderr, "dht11_window: every reading is right up to a start high of %d us; probe.h says %u\n",
+                           wait_us + last_right, probe_start_high_max_us);
+        return 1;
+    }
+    return 0;
+}
+
+int preempt(const char* folder)
+{
+    const output table(folder, "preempt.md");
+    const output prose(folder, "preempt.prose");
+    if (!opened({&table, &prose})) {
+        return 1;
+    }
+    (void)std::fputs("| preemptions per second | right % | invalid % | wrong but valid % | share of wrong readings that "
+                     "passed the checksum % |\n|---|---|---|---|---|\n",
+                     table.file);
+    const std::int64_t rates[] = {0, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
+    const sim_config defaults;
+    for (const std::int64_t rate : rates) {
+        sim_config config = defaults;
+        config.preempt_per_s = rate;
+        const tally t = read_many(config, static_cast<std::uint64_t>(rate) + 7, frames::room_like, 1000);
+        const int wrong = t.invalid + t.wrong_but_valid;
+        (void)std::fprintf(table.file, "| %lld", static_cast<long long>(rate));
+        print_rates(table.file, t);
+        (void)std::fprintf(table.file, " | %.1f |\n", wrong == 0 ? 0.0 : 100.0 * t.wrong_but_valid / wrong);
+        if (rate == 10) {
+            (void)std::fprintf(prose.file, "README.md\tOn a Pi 1, 10 preemptions a second cost about %.0f readings in 100.\n",
+                               100.0 * wrong / t.count);
+        }
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    const char* mode = argc > 1 ? argv[1] : "";
-    sim_sensor_kind sensor = sim_sensor_kind::any;
-    const bool boards = std::strcmp(mode, "boards") == 0;
-    const bool window = std::strcmp(mode, "window") == 0 && argc > 2 && sim_sensor_named(argv[2], &sensor);
-    const bool preempt = std::strcmp(mode, "preempt") == 0;
-    const bool start_high = std::strcmp(mode, "start-high") == 0;
-    if (!boards && !window && !preempt && !start_high) {
-        (void)std::fputs("usage: dht11_window boards | window any|datasheet|measured | preempt | start-high\n",
-                         stderr);
-        return 2;
-    }
-    // The read cycle prints a line per reading: keep only the table.
-    std::FILE* out = fdopen(dup(STDOUT_FILENO), "w");
-    if (out == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) {
-        return 1;
-    }
-    const sim_config defaults;
-    if (boards) {
-        (void)std::fprintf(out, "# board gaps poll_mean_us poll_min_us poll_max_us right%% invalid%% wrong_valid%%\n");
-        for (std::size_t i = 0; i < sim_profile_count; ++i) {
-            for (const bool gaps : {true, false}) {
-                sim_config config = defaults;
-                config.profile = &sim_profiles[i];
-                config.gaps = gaps;
-                const tally t = read_many(config, i + 1, frames::room_like, 1000);
-                print_names(out, sim_profiles[i].name);
-                (void)std::fprintf(out, " %s %.2f %.2f %.2f %.1f %.1f %.1f\n", gaps ? "with" : "without",
-                                   static_cast<double>(t.poll_sum_ns) / static_cast<double>(t.polls) / 1000.0,
-                                   static_cast<double>(t.poll_min_ns) / 1000.0,
-                                   static_cast<double>(t.poll_max_ns) / 1000.0, percent(t.right, t),
-                                   percent(t.invalid, t), percent(t.wrong_but_valid, t));
+    const struct {
+        const char* name;
+        int (*write)(const char* folder);
+    } modes[] = {{"boards", boards}, {"window", window}, {"start-high", start_high}, {"preempt", preempt}};
+    for (const auto& mode : modes) {
+        if (argc == 3 && std::strcmp(argv[1], mode.name) == 0) {
+            // The read cycle prints a line per reading: none of it is wanted.
+            if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+                return 1;
             }
-        }
-    } else if (window) {
-        (void)std::fprintf(out, "# poll_us  right%%  invalid%%  wrong_valid%%  valid_of_wrong%%\n");
-        for (std::int64_t poll_ns = 1000; poll_ns <= 5000; poll_ns += 50) {
-            sim_config config = defaults;
-            config.poll_ns = poll_ns;
-            config.sensor = sensor;
-            print_row(out, static_cast<double>(poll_ns) / 1000.0, read_many(config, static_cast<std::uint64_t>(poll_ns), frames::random_and_extremes, 200));
-        }
-    } else if (start_high) {
-        // The wait is delayMicroseconds(40) and what makes it late: the
-        // sensor's answer starts 20-40 us after the start low, and while
-        // the host still drives the line high that answer is not seen.
-        (void)std::fprintf(out, "# high_us  right%%  invalid%%  wrong_valid%%  valid_of_wrong%%\n");
-        for (std::int64_t late_us = 0; late_us <= 60; ++late_us) {
-            sim_config config = defaults;
-            config.poll_ns = 2500;  // the window's middle: nothing else costs a reading
-            config.late_wait_ns = late_us * 1000;
-            print_row(out, static_cast<double>(read_cycle::start_high_us + late_us),
-                      read_many(config, static_cast<std::uint64_t>(late_us) + 11, frames::room_like, 200));
-        }
-    } else {
-        (void)std::fprintf(out, "# per_s  right%%  invalid%%  wrong_valid%%  valid_of_wrong%%\n");
-        const std::int64_t rates[] = {0, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
-        for (const std::int64_t rate : rates) {
-            sim_config config = defaults;
-            config.preempt_per_s = rate;
-            print_row(out, static_cast<double>(rate), read_many(config, static_cast<std::uint64_t>(rate) + 7, frames::room_like, 1000));
+            return mode.write(argv[2]);
         }
     }
-    return std::fclose(out) == 0 ? 0 : 1;
+    (void)std::fputs("usage: dht11_window boards|window|start-high|preempt FOLDER\n", stderr);
+    return 2;
 }

@@ -1,12 +1,14 @@
 # The checks beside the tests, each a CTest test named for what it proves
 # and labelled by kind:
-#   lint      the sources and manual pages (host builds)
+#   lint      the sources, the manual pages and the simulated board's
+#             figures in the docs (host builds)
 #   build     the programs as linked, and the checks' own self-tests
 #   package   what is installed and packaged
 #   systemd   the package's units as systemd 252 runs them, in a container
 #   arm1176   every file runs on the Pi 1's and Zero's core
 #   fuzz      the libFuzzer run (the fuzz preset)
-#   bench     the committed figures against the bench (the bench preset)
+#   bench     the program's committed figures against the bench (the bench
+#             preset)
 # Each preset's test preset picks the labels it runs.
 set(checks ${CMAKE_SOURCE_DIR}/tests/checks)
 function(dht11_check name label)
@@ -103,11 +105,24 @@ if(NOT CMAKE_CROSSCOMPILING)
             TIMEOUT 1800 SKIP_RETURN_CODE 77)
     endif()
 
-    # The figures in docs/ as the bench measures them now, on the builds it
-    # names (bench/run.sh).
+    # The docs' tables, plots' data and quoted figures of the simulated
+    # board: cheap and exact, so every host build with the checks holds
+    # them; the plots drawn from that data (77: no gnuplot, skipped); and
+    # both figure checks refusing planted drifts.
+    dht11_check(lint_docs_simulated_figures_hold lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh check
+        ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_window> ${CMAKE_BINARY_DIR}/figures)
+    dht11_check(lint_docs_plots_draw_from_their_data lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh plot
+        ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/plots)
+    set_tests_properties(lint_docs_plots_draw_from_their_data PROPERTIES SKIP_RETURN_CODE 77)
+    dht11_check(build_figure_checks_refuse_drift build bash ${CMAKE_SOURCE_DIR}/bench/figures_test.sh)
+
+    # The program's figures in docs/ as the bench measures them now, on the
+    # dev build and the stand-in and Pi builds it makes (bench/run.sh).
     if(CMAKE_BINARY_DIR STREQUAL "${CMAKE_SOURCE_DIR}/build/dev")
+        dht11_check(bench_builds_what_it_measures bench bash ${CMAKE_SOURCE_DIR}/bench/run.sh --build)
         dht11_check(bench_figures_in_the_docs_hold bench bash ${CMAKE_SOURCE_DIR}/bench/run.sh --check)
-        set_tests_properties(bench_figures_in_the_docs_hold PROPERTIES RUN_SERIAL ON)
+        set_tests_properties(bench_builds_what_it_measures PROPERTIES FIXTURES_SETUP bench_builds)
+        set_tests_properties(bench_figures_in_the_docs_hold PROPERTIES RUN_SERIAL ON FIXTURES_REQUIRED bench_builds)
     endif()
     return()
 endif()

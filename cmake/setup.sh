@@ -5,16 +5,16 @@
 #   setup.sh suite   everything tests/run_all.sh needs: the above, Zig as the
 #                    cross compiler for the Pi's core, qemu, clang, linters,
 #                    the node exporter and promtool (prometheus), valgrind
-#                    for the bench, systemd-nspawn and mmdebstrap for the
-#                    units' container and the fresh roots of the README's
-#                    on-board commands
+#                    and gnuplot for the bench, systemd-nspawn and
+#                    mmdebstrap for the units' container and the fresh roots
+#                    of the README's on-board commands
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 sim_packages=(cmake g++ make libgtest-dev)
 suite_packages=(googletest man-db groff-base mandoc dpkg-dev qemu-user binutils-arm-linux-gnueabihf
     gcc-arm-linux-gnueabihf libc6-dev-armhf-cross clang clang-tidy cppcheck libclang-rt-14-dev ca-certificates
-    lintian fakeroot prometheus-node-exporter prometheus valgrind time systemd-container mmdebstrap)
+    lintian fakeroot prometheus-node-exporter prometheus valgrind time systemd-container mmdebstrap gnuplot-nox)
 
 case ${1:-} in
     sim) packages=("${sim_packages[@]}") ;;

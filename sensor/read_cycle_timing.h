@@ -10,9 +10,10 @@ namespace read_cycle {
 constexpr unsigned start_low_ms = 18;  // the sensor wakes on >= 18 ms low
 constexpr unsigned start_high_us = 40;  // then driven high, and released
 // Limits in polls, not microseconds: no clock is read. A poll is one read
-// plus a wait of poll_wait_us. By the thresholds alone a poll may take 1.75
-// to 4.1 us; the two reads that close every phase bring the top down to
-// about 3.7.
+// plus a wait of poll_wait_us. By the thresholds alone a poll may take
+// 28/16 to 70/17 us (a 0's high lasts at most 28 us, a 1's 70); the two
+// reads that close every phase narrow that to the window the board's sweep
+// finds (dht11_window, docs/figures.md), which app/probe.h holds.
 constexpr unsigned poll_wait_us = 1;
 constexpr std::uint8_t timeout_polls = 255;
 constexpr std::uint8_t phase_limit = 85;  // phases 0 to 84

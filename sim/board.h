@@ -24,6 +24,7 @@ constexpr std::int64_t sim_sensor_rest_ns = 1'000'000'000;
 // clock read cost, and how often the process is stopped by interrupts.
 struct sim_profile {
     const char* name;
+    const char* sold_as;  // what its owners call it
     std::int64_t read_ns;  // one digitalRead
     std::int64_t clock_ns;  // one clock read (gettimeofday) inside delayMicroseconds
     std::int64_t gap_every_ns;  // an interrupt gap this often; 0: none modelled
@@ -37,6 +38,7 @@ extern const sim_profile sim_profiles[sim_profile_count];  // pi1 first: the def
 // modelled one: it reads as that profile.
 struct sim_profile_alias {
     const char* name;
+    const char* sold_as;
     const char* profile;
     const char* reason;
 };

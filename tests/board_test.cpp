@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dht11.h"
+#include "probe.h"
 #include "read_cycle_timing.h"
 #include "support.h"
 #include "wiring_pi.h"
@@ -478,13 +479,18 @@ sim_config fixed_poll(std::int64_t poll_ns)
     return config;
 }
 
+// The window is the probe's, which dht11_window's sweep holds to the
+// default sensor's: other frames than the sweep's decode there too.
 TEST(board_sweep, every_frame_decodes_inside_the_window)
 {
     std::mt19937 random(11);
-    for (std::int64_t poll_ns = 1800; poll_ns <= 3600; poll_ns += 100) {
+    const auto ns_of = [](double us) { return static_cast<std::int64_t>(us * 1000 + 0.5); };
+    for (std::int64_t poll_ns = ns_of(probe_window_low_us); poll_ns <= ns_of(probe_window_high_us); poll_ns += 50) {
         for (int frame = 0; frame < 20; ++frame) {
             std::string expected;
-            const reading got = read_with(fixed_poll(poll_ns), random, &expected);
+            sim_config config;
+            config.poll_ns = poll_ns;
+            const reading got = read_with(config, random, &expected);
             ASSERT_EQ(got.line, expected) << poll_ns << " ns a poll";
             ASSERT_EQ(got.status, 0);
         }

@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${1:-}" = --no-setup ] || bash cmake/setup.sh suite
 
-# In this order: the bench measures the dev, prodlink and arm1176-package
-# builds as the workflows before it left them.
+# In this order: the bench builds the prodlink and arm1176-package presets
+# it measures, which the workflows before it leave built.
 for workflow in dev prodlink arm1176 arm1176-package sanitize fuzz bench; do
     printf '\n=== workflow %s\n' "$workflow"
     cmake --workflow --preset "$workflow"
