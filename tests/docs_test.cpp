@@ -308,7 +308,7 @@ TEST(docs, they_give_the_glibc_floor_of_the_build)
     const std::string floor = DHT11_GLIBC_FLOOR;
     const std::pair<const char*, std::string> statements[] = {
         {"README.md", "**10 buster** (glibc " + floor + ")"},
-        {"README.md", "never less than buster's " + floor},
+        {"docs/development.md", "never less than buster's " + floor},
         {"docs/development.md", "nothing newer than `GLIBC_" + floor + "`"},
         {"docs/development.md", "glibc " + floor + " at most"},
     };
