@@ -33,11 +33,14 @@ rules)
             echo "fails, as it must, on $broken"
         fi
     done <<'BROKEN'
-stale judged by the Pi's clock|s/expr: changes(.*/expr: time() - dht11_reading_timestamp_seconds > 600/
-stale on a series just appeared|/changes(/s/ and dht11_reading_timestamp_seconds offset 10m//
-stale on a series no longer served|/changes(/s/ and dht11_reading_timestamp_seconds$//
+stale judged by the Pi's clock|s/expr: changes(.*/expr: time() - dht11_last_attempt_timestamp_seconds > 600/
+stale on a series just appeared|/changes(/s/ and dht11_last_attempt_timestamp_seconds offset 10m//
+stale on a series no longer served|/^ *expr: changes(/s/ and dht11_last_attempt_timestamp_seconds$//
+stale on a failing sensor (the reading's time)|/^ *expr: changes(/s/dht11_last_attempt_timestamp_seconds/dht11_reading_timestamp_seconds/g
+failing on a stopped writer|/success == 0 and/s/ unless changes(.*//
 failing on a pin that never read|/success == 0 and/s/ and dht11_reading_timestamp_seconds//
 never read on a sensor that has|s/ unless dht11_reading_timestamp_seconds//
+never read on a stopped writer|/success == 0 unless/s/ unless changes(.*//
 an exporter down unnoticed|s/up{job="dht11"} == 0/absent(up{job="dht11"})/
 BROKEN
     ;;
