@@ -10,8 +10,9 @@
 #       the shipped units: the timer starts the service each period, the pin
 #       passed through %i, the reading served (the file, the node exporter),
 #       the folder the only place written, no capability, a hung dht11 ended
-#       by the start timeout and recorded; README's security figure is what
-#       systemd-analyze security measures here
+#       by the start timeout and recorded, the package's removal leaving no
+#       timer; README's security figure is what systemd-analyze security
+#       measures here, its commands run here
 #   systemd_test.sh planted WHAT ROOT BUILD_DIR STAND_IN
 #       the same with the service's WHAT taken away (pin, device, folder,
 #       capabilities, timeout): the check for it must fail
@@ -164,6 +165,25 @@ timeout=$(inside systemctl show -P TimeoutStartUSec dht11-textfile@7.service)
     fail timeout "the service's start timeout ($timeout) is not below the timer's period (${period}s)"
 echo "timeout: $timeout, the timer's period ${period}s"
 
+# The README's commands, as root runs them here (the node exporter is in
+# the root already): the file is there at once after them. Then its
+# disable line for a source install: no timer left.
+readme_block() {  # MARKER
+    awk -v marker="<!-- $1 -->" '$0 == marker { at = 1; next } at == 1 { at = 2; next }
+        at == 2 && /^```$/ { exit } at == 2 { sub(/   *# .*$/, ""); sub(/^sudo /, ""); gsub(/\| sudo /, "| "); print }' "$readme"
+}
+if [ -z "$lost" ]; then
+    readme_block 'units: run in a booted container by tests/systemd_test.sh' | grep -v '^apt install ' >"$work/readme.sh"
+    said=$(inside sh -e <"$work/readme.sh" 2>&1) || fail readme "the README's commands failed: $said"
+    echo "$said" | grep -qxF 'dht11_temperature_celsius{pin="7",room="kitchen"} 23.0' ||
+        fail readme "the README's commands printed no reading of the kitchen: $said"
+    readme_block 'source removal: run in a booted container by tests/systemd_test.sh' | inside sh -e || fail readme "the README's disable line failed"
+    inside systemctl is-active --quiet dht11-textfile@7.timer && fail readme "the README's disable line left the timer active"
+    inside systemctl is-enabled --quiet dht11-textfile@7.timer && fail readme "the README's disable line left the timer enabled"
+    inside rm -f /etc/default/dht11-textfile-7
+    echo "readme: its commands give a reading at once; its disable line leaves no timer"
+fi
+
 # The test's drop-ins: a period of 3 s; a probe, in the service's own
 # sandbox, that the board's device opens as wiringPi opens it; for the hung
 # reading, a start timeout of 3 s (the unit's own is held to the period
@@ -257,10 +277,19 @@ done
 result=$(inside systemctl show -P Result dht11-textfile@9.service)
 [ "$result" = timeout ] || fail hang "the hung service for pin 9 ended with result '$result', not timeout"
 prom=$(inside cat "$folder/dht11-9.prom" 2>/dev/null) || true
-for line in 'dht11_last_attempt_success{pin="9"} 0' 'dht11_last_attempt_failure_reason{pin="9",reason="timeout"} 1'; do
+for line in 'dht11_last_attempt_success{pin="9"} 0' 'dht11_last_attempt_failure_reason{pin="9",reason="ended"} 1'; do
     echo "$prom" | grep -qxF "$line" || fail hang "the timed-out attempt is not recorded in $folder/dht11-9.prom: $line"
 done
 echo "hang: pin 9's service ended with result '$result'"
+
+# Removing the package stops and disables the timers enabled.
+inside systemctl enable --quiet --now dht11-textfile@7.timer dht11-textfile@8.timer
+inside dpkg -r dht11 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail remove "dpkg -r dht11 failed"; }
+left=$(inside systemctl list-units --no-legend --plain --state=active 'dht11-textfile@*' | cut -d ' ' -f 1 | tr '\n' ' ')
+[ -z "$left" ] || fail remove "dpkg -r dht11 left active: $left"
+links=$(inside sh -c 'ls /etc/systemd/system/*.wants/ | grep dht11' | tr '\n' ' ') || true
+[ -z "$links" ] || fail remove "dpkg -r dht11 left enabled: $links"
+echo "remove: no timer left active or enabled"
 
 if [ -n "$lost" ]; then
     case " $failures " in

@@ -4,7 +4,10 @@
 #   textfile_test.sh outcomes DHT11_SIM [EMULATOR...]
 #   textfile_test.sh atomic DHT11_SIM [EMULATOR...]   a reader never sees half a file
 #   textfile_test.sh held DHT11_SIM                   two writers at once take turns; an
-#                                                     ended one records a failure
+#                                                     ended one, and one that waited too
+#                                                     long for its turn, record a failure
+#   textfile_test.sh units SOURCE_DIR                 the docs' start timeout and lock wait
+#                                                     are the unit's and the writer's
 #   textfile_test.sh exporter DHT11_SIM [EMULATOR...] Debian's node exporter serves it
 #   textfile_test.sh installed BUILD_DIR              as cmake --install leaves it, on
 #                                                     its default folder (root: a mount
@@ -63,7 +66,7 @@ outcomes)
     stand_ins "$@"
     write 7; expect valid_reading $? 0 23.0 0.45 1 1
     STAND_IN_INVALID_FIRST=2 write 7; expect invalid_twice_then_valid $? 0 23.0 0.45 1 3
-    [ "$(wc -l <"$work/metrics/dht11-7.prom")" = 31 ] || fail "valid reading: not 31 lines"
+    [ "$(wc -l <"$work/metrics/dht11-7.prom")" = 32 ] || fail "valid reading: not 32 lines"
     KEEP=1 STAND_IN_INVALID_FIRST=99 write 7; expect always_invalid_keeps_the_last_values $? 1 23.0 0.45 0 5 invalid_data
     DHT11_SIM_SETUP_FAIL=access write 7; expect setup_failure $? 1 "" "" 0 1 setup
     grep -q 'Unable to open /dev/mem or /dev/gpiomem' "$work/err" || fail "setup failure: wiringPi's message not passed on"
@@ -149,7 +152,7 @@ atomic)
             "# HELP dht11_temperature_celsius "*'dht11_last_attempt_failure_reason{pin="7",reason="error"} 0') ;;
             *) torn=$((torn + 1)); echo "torn read: $text" | head -n 3 ;;
         esac
-        [ "$(printf '%s\n' "$text" | wc -l)" = 31 ] || torn=$((torn + 1))
+        [ "$(printf '%s\n' "$text" | wc -l)" = 32 ] || torn=$((torn + 1))
     done
     wait
     echo "atomic: $reads reads while the file was replaced 150 times, $torn torn"
@@ -184,7 +187,44 @@ held)
     done
     kill -s TERM -- -"$writer"
     wait "$writer"
-    expect ended_while_dht11_hangs $? 1 23.0 0.45 0 1 timeout
+    expect ended_while_dht11_hangs $? 1 23.0 0.45 0 1 ended
+
+    # The lock held longer than the writer waits (another pin's readings):
+    # a failed attempt of its own reason, dht11 never run, the values kept.
+    write 7
+    (exec 8>>"$work/lock" && flock 8 && exec /bin/sleep 5) & holder=$!
+    i=0
+    until ! flock -n "$work/lock" true || [ $i -ge 100 ]; do
+        /bin/sleep 0.05; i=$((i + 1))
+    done
+    KEEP=1 DHT11_LOCK_WAIT=1 write 7
+    expect lock_held_too_long $? 1 23.0 0.45 0 "" busy
+    grep -qx "dht11-textfile: the lock $work/lock was held for 1 s: another pin's reading" "$work/err" ||
+        fail "lock held: $(cat "$work/err")"
+    kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
+    DHT11_LOCK_WAIT=1s write 7; [ $? = 2 ] || fail "DHT11_LOCK_WAIT=1s: not refused"
+    ;;
+units)
+    # The unit's start timeout and the writer's lock wait, as the README and
+    # the manual page copy them; the wait below the timeout. A tree with the
+    # unit's timeout changed must fail.
+    figures() {  # SOURCE_DIR: prints what disagrees
+        timeout=$(sed -n 's/^TimeoutStartSec=\([0-9]*\)s$/\1/p' "$1/app/dht11-textfile@.service")
+        lock_wait=$(sed -n 's/^lock_wait=${DHT11_LOCK_WAIT:-\([0-9]*\)}$/\1/p' "$1/app/dht11-textfile")
+        [ -n "$timeout" ] && [ -n "$lock_wait" ] || echo "no TimeoutStartSec=Ns in the unit, or no default lock wait in the writer"
+        [ "${lock_wait:-0}" -lt "${timeout:-0}" ] || echo "the lock wait ($lock_wait s) is not below the start timeout ($timeout s)"
+        tr '\n' ' ' <"$1/README.md" | grep -q "ended after $timeout s and recorded as failed" || echo "README.md: not ended after $timeout s"
+        grep -qx "A start that lasts $timeout s is ended and recorded as failed." "$1/docs/dht11-textfile.1" ||
+            echo "dht11-textfile.1: not a start that lasts $timeout s"
+        tr '\n' ' ' <"$1/README.md" | grep -q "held the lock $lock_wait s)" || echo "README.md: not a lock held $lock_wait s"
+        grep -qx "by default $lock_wait: two readings with" "$1/docs/dht11-textfile.1" || echo "dht11-textfile.1: not a lock wait of $lock_wait s"
+    }
+    said=$(figures "$1")
+    [ -z "$said" ] || fail "figures: $said"
+    mkdir -p "$work/tree/app" "$work/tree/docs"
+    cp "$1/README.md" "$work/tree/" && cp "$1/app/dht11-textfile" "$work/tree/app/" && cp "$1/docs/dht11-textfile.1" "$work/tree/docs/"
+    sed 's/^TimeoutStartSec=.*/TimeoutStartSec=40s/' "$1/app/dht11-textfile@.service" >"$work/tree/app/dht11-textfile@.service"
+    [ -n "$(figures "$work/tree")" ] || fail "figures: a unit with a timeout of 40 s passes"
     ;;
 exporter)
     exporter=$(command -v prometheus-node-exporter) || { echo "no prometheus-node-exporter: skipped"; exit 77; }
@@ -251,7 +291,7 @@ installed-here)
     [ "$(cat $file)" = "$before" ] || fail "installed: a full filesystem: the old file changed"
     [ "$(ls -A $folder)" = dht11-7.prom ] || fail "installed: a full filesystem: the folder holds $(ls -A $folder)"
     ;;
-*) echo "usage: textfile_test.sh outcomes|atomic|held|exporter|installed ..." >&2; exit 2 ;;
+*) echo "usage: textfile_test.sh outcomes|atomic|held|units|exporter|installed ..." >&2; exit 2 ;;
 esac
 [ "$failures" = 0 ] && echo "$what: passed"
 [ "$failures" = 0 ]
