@@ -197,15 +197,17 @@ printf '%s\n' '[Service]' \
 printf '[Service]\nTimeoutStartSec=3s\n' | inside sh -c 'cat >/etc/systemd/system/dht11-textfile@9.service.d/timeout.conf'
 inside systemctl daemon-reload
 
-# The timer starts the service each period, and each run gives a reading.
+# The timer starts the service each period, and each run gives a reading
+# (the runs before, the README's, left out).
+before=$(journal dht11-textfile@7.service | grep -c ': Starting dht11-textfile@7.service') || true
 inside systemctl enable --quiet --now dht11-textfile@7.timer
 for _ in $(seq 150); do
-    [ "$(journal dht11-textfile@7.service | grep -c ': Starting dht11-textfile@7.service')" -ge 3 ] && break
+    [ "$(journal dht11-textfile@7.service | grep -c ': Starting dht11-textfile@7.service')" -ge $((before + 3)) ] && break
     sleep 0.1
 done
 sleep 1  # the third run's end
 inside systemctl disable --quiet --now dht11-textfile@7.timer
-journal dht11-textfile@7.service >"$work/journal"
+journal dht11-textfile@7.service | awk -v before="$before" '/: Starting dht11-textfile@7.service/ { n++ } n > before' >"$work/journal"
 starts=$(grep ': Starting dht11-textfile@7.service' "$work/journal" | cut -d ' ' -f 1)
 gaps=$(echo "$starts" | awk 'NR > 1 { printf "%.1f ", $1 - last } { last = $1 }')
 echo "timer: started the service at intervals of ${gaps:-nothing} s"
