@@ -13,8 +13,19 @@ set(CMAKE_AR arm-linux-gnueabihf-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB arm-linux-gnueabihf-ranlib CACHE FILEPATH "")
 # cpack strips what it packages; a host strip cannot read ARM files.
 set(CMAKE_STRIP arm-linux-gnueabihf-strip CACHE FILEPATH "")
+# Each link makes Zig build the C runtime (libc, compiler-rt, libc++) for
+# that link's flags, minutes on two cores, so configure links nothing: with
+# the target given as CMake's own, identifying the compiler only compiles,
+# and its checks build a static library.
+set(CMAKE_C_COMPILER_TARGET ${DHT11_ZIG_TARGET})
+set(CMAKE_CXX_COMPILER_TARGET ${DHT11_ZIG_TARGET})
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+# check_pie_supported would need a link: Zig links PIE (the hardening and
+# lintian checks hold every program to it).
+set(CMAKE_C_LINK_PIE_SUPPORTED TRUE CACHE INTERNAL "")
+set(CMAKE_CXX_LINK_PIE_SUPPORTED TRUE CACHE INTERNAL "")
 # -grecord-command-line: each unit keeps its flags, for the hardening check.
-set(arm1176_flags "-target ${DHT11_ZIG_TARGET} -mcpu=arm1176jzf_s -marm -mfloat-abi=hard -grecord-command-line")
+set(arm1176_flags "-mcpu=arm1176jzf_s -marm -mfloat-abi=hard -grecord-command-line")
 set(CMAKE_C_FLAGS_INIT "${arm1176_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${arm1176_flags}")
 

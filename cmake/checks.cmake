@@ -16,6 +16,13 @@ function(dht11_check name label)
     set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
 endfunction()
 
+# A check whose tool is not installed stays a test, skipped and naming the
+# package (a run with CI set fails on any skip: tests/run_all.sh).
+function(dht11_check_needs name label package)
+    dht11_check(${name} ${label} sh -c "echo 'not installed: ${package} (bash cmake/setup.sh suite installs it): skipped' && exit 77")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
 if(DHT11_FUZZ)
     dht11_check(fuzz_read_cycle_for_60_s fuzz ${checks}/fuzz.sh $<TARGET_FILE:dht11_fuzz> 60
         ${CMAKE_SOURCE_DIR}/tests/fuzz_corpus ${CMAKE_BINARY_DIR}/corpus)
@@ -37,12 +44,16 @@ if(NOT CMAKE_CROSSCOMPILING)
             dht11_check(lint_clang_tidy_${id} lint ${CLANG_TIDY} -p ${CMAKE_BINARY_DIR} --quiet
                 ${CMAKE_SOURCE_DIR}/${source})
         endforeach()
+    elseif(NOT CLANG_TIDY)
+        dht11_check_needs(lint_clang_tidy lint clang-tidy)
     endif()
     find_program(CPPCHECK cppcheck)
     if(CPPCHECK)
         dht11_check(lint_cppcheck lint ${CPPCHECK} --enable=warning,style,performance,portability --std=c++17
             --error-exitcode=1 --inline-suppr --quiet -I app -I sensor -I sim ${lint_sources})
         set_tests_properties(lint_cppcheck PROPERTIES WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    else()
+        dht11_check_needs(lint_cppcheck lint cppcheck)
     endif()
     dht11_check(lint_man_pages_render_cleanly lint ${checks}/man.sh
         ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1 ${CMAKE_BINARY_DIR}/man/dht11-textfile.1)
@@ -64,6 +75,7 @@ if(NOT CMAKE_CROSSCOMPILING)
         dht11_check(build_dht11-probe_imports_only_libc_wiringpi_and_micros build
             ${checks}/binary.sh imports $<TARGET_FILE:dht11-probe>)
         dht11_check(build_binary_checks_refuse_what_is_wrong build ${checks}/binary_test.sh)
+        dht11_check(build_all_ran_check_refuses_a_skipped_test build ${checks}/all_ran_test.sh)
         dht11_check(package_install_puts_every_file_in_place package ${checks}/package.sh installed ${CMAKE_BINARY_DIR})
         dht11_check(package_source_install_units_start_it_and_manifest_removes_it package
             ${checks}/install.sh source ${CMAKE_BINARY_DIR})

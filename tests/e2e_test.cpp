@@ -225,9 +225,6 @@ TEST_P(end_to_end, prints_exactly_and_exits_with_the_status)
 {
     const std::string& program = std::get<0>(GetParam());
     const scenario& s = std::get<1>(GetParam());
-    if (s.stdout_to == output::full_unbuffered && !std::string(DHT11_EMULATOR).empty()) {
-        GTEST_SKIP() << "stdbuf cannot reach into a static program under an emulator";
-    }
     const process_result result = run(program, s.args, s.env, s.stdout_to);
     EXPECT_EQ(result.out, s.out);
     EXPECT_EQ(result.err, s.err);
@@ -245,8 +242,21 @@ const auto name_of = [](const auto& param_info) {
     return test_name(std::get<0>(param_info.param), std::get<1>(param_info.param).name);
 };
 
+// Every scenario this build can run: stdbuf cannot reach into a static
+// program under an emulator.
+std::vector<scenario> runnable_scenarios()
+{
+    std::vector<scenario> runnable;
+    for (const scenario& s : scenarios) {
+        if (s.stdout_to != output::full_unbuffered || std::string(DHT11_EMULATOR).empty()) {
+            runnable.push_back(s);
+        }
+    }
+    return runnable;
+}
+
 INSTANTIATE_TEST_SUITE_P(programs, end_to_end,
-                         testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(scenarios)),
+                         testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(runnable_scenarios())),
                          name_of);
 // dht11-probe on each kind of board: its verdict, the advice that goes
 // with that verdict, and its exit status.

@@ -8,7 +8,10 @@
 #   minroot.sh run ROOT COMMAND...        run COMMAND inside, as root, with
 #                                         /proc, /dev and /sys mounted; they
 #                                         are unmounted however it ends
-#   minroot.sh remove ROOT                unmount what is left, delete ROOT
+#                                         (the environment is the root's
+#                                         own: HOME, PATH and TERM only)
+#   minroot.sh remove ROOT                end what still runs inside, unmount
+#                                         what is left, delete ROOT
 set -euo pipefail
 
 unmount_all() {
@@ -18,6 +21,24 @@ unmount_all() {
     # Deepest first, so that /dev/pts goes before /dev.
     { findmnt -rn -o TARGET | grep -E "^$root(/|$)" || true; } | sort -r | while read -r mount; do
         umount -l "$mount" 2>/dev/null || true
+    done
+}
+
+# Whatever still runs with its root inside, so that neither the mounts nor
+# the files are busy (a run interrupted from outside leaves its processes).
+end_processes() {
+    local root=$1 signal process alive
+    [ -d "$root" ] || return 0
+    root=$(cd "$root" && pwd -P)
+    for signal in TERM KILL; do
+        alive=
+        for process in /proc/[0-9]*; do
+            case $(readlink "$process/root" 2>/dev/null) in
+                "$root" | "$root"/*) kill -s "$signal" "${process#/proc/}" 2>/dev/null && alive=1 ;;
+            esac
+        done
+        [ -n "$alive" ] || return 0
+        sleep 1
     done
 }
 
@@ -58,11 +79,12 @@ case ${1:-} in
         mount --make-rslave "$root/sys"
         cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
         status=0
-        chroot "$root" /usr/bin/env HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" || status=$?
+        chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" || status=$?
         exit "$status"
         ;;
     remove)
         [ $# -eq 2 ] || { echo "usage: minroot.sh remove ROOT" >&2; exit 2; }
+        end_processes "$2"
         unmount_all "$2"
         rm -rf --one-file-system "$2"
         ;;

@@ -10,7 +10,7 @@
 #                                     one failing (the first fails ungated)
 # Skipped (77) without promtool (Debian's prometheus package).
 set -u
-command -v promtool >/dev/null || { echo "no promtool: skipped"; exit 77; }
+command -v promtool >/dev/null || { echo "not installed: promtool (package prometheus): skipped"; exit 77; }
 what=$1 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

@@ -5,14 +5,18 @@
 # LABEL` lists them, `ctest --preset NAME -R PATTERN` runs one.
 #   bash tests/run_all.sh [--no-setup]   --no-setup: on a machine that has
 #                                        everything, install nothing
+# With CI set, a skipped test fails the run (elsewhere a test may skip
+# where a tool is missing, naming its package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${1:-}" = --no-setup ] || bash cmake/setup.sh suite
+mkdir -p build
 
 # In this order: the bench builds the prodlink and arm1176-package presets
 # it measures, which the workflows before it leave built.
 for workflow in dev prodlink arm1176 arm1176-package sanitize fuzz bench; do
-    printf '\n=== workflow %s\n' "$workflow"
-    cmake --workflow --preset "$workflow"
+    printf '\n=== workflow %s (%s)\n' "$workflow" "$(date +%T)"
+    cmake --workflow --preset "$workflow" 2>&1 | tee "build/workflow-$workflow.log"
+    [ -z "${CI:-}" ] || sh tests/checks/all_ran.sh "build/workflow-$workflow.log"
 done
-printf '\n=== all passed\n'
+printf '\n=== all passed (%s)\n' "$(date +%T)"

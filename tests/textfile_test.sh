@@ -13,7 +13,8 @@
 #                                                     its default folder (root: a mount
 #                                                     namespace of its own)
 # (tests/checks/install.sh has systemd-analyze verify the units as installed.)
-# Skipped (77) where the tool a case needs is not installed.
+# Skipped (77), naming the package, where a tool a case needs is not
+# installed (a run with CI set fails on any skip: tests/run_all.sh).
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 what=$1
@@ -58,6 +59,8 @@ expect() {  # NAME STATUS WANTED_STATUS TEMP HUM SUCCESS RUNS [REASON]
     [ -z "$(find "$work/metrics" -name '.dht11-*')" ] || fail "$1: a temporary file is left"
     if command -v promtool >/dev/null; then
         said=$(promtool check metrics <"$work/metrics/dht11-7.prom" 2>&1) || fail "$1: promtool check metrics: $said"
+    elif [ -n "${CI:-}" ]; then
+        fail "$1: not installed: promtool (package prometheus), with CI set"
     fi
 }
 
@@ -227,7 +230,8 @@ units)
     [ -n "$(figures "$work/tree")" ] || fail "figures: a unit with a timeout of 40 s passes"
     ;;
 exporter)
-    exporter=$(command -v prometheus-node-exporter) || { echo "no prometheus-node-exporter: skipped"; exit 77; }
+    exporter=$(command -v prometheus-node-exporter) || skip "not installed: prometheus-node-exporter (package prometheus-node-exporter)"
+    command -v curl >/dev/null || skip "not installed: curl (package curl)"
     stand_ins "$@"
     write 7
     port=$((20000 + $$ % 20000))

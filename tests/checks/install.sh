@@ -68,7 +68,7 @@ verify_units() {
 # own units (timers.target and the like) in a fresh root, then the install.
 check_source() {
     local build=$1 prefix root said start units system
-    command -v systemd-analyze >/dev/null || { echo "no systemd-analyze: skipped"; exit 77; }
+    command -v systemd-analyze >/dev/null || { echo "not installed: systemd-analyze (package systemd): skipped"; exit 77; }
     for prefix in /usr/local /usr; do
         root=$(mktemp -d)
         trap 'rm -rf "$root"' EXIT
