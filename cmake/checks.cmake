@@ -69,9 +69,6 @@ if(NOT CMAKE_CROSSCOMPILING)
             ${checks}/install.sh source ${CMAKE_BINARY_DIR})
         set_tests_properties(package_source_install_units_start_it_and_manifest_removes_it PROPERTIES
             SKIP_RETURN_CODE 77)
-        # Each install rewrites the build's install_manifest.txt.
-        set_tests_properties(package_install_puts_every_file_in_place
-            package_source_install_units_start_it_and_manifest_removes_it PROPERTIES RESOURCE_LOCK install_manifest)
     endif()
     if(DHT11_WIRINGPI_STAND_IN)
         dht11_check(build_stand_in_exports_only_wiringpi_calls build
