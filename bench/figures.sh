@@ -36,6 +36,7 @@ write_block() {  # FILE NAME BODY
 
 tables="boards readme-boards window start-high preempt"
 data="boards.dat decode-window.dat"
+prose="boards.prose window.prose"
 
 simulate() {  # DHT11_WINDOW FOLDER: the four sweeps side by side
     rm -rf "$2" && mkdir -p "$2"
@@ -57,9 +58,13 @@ compare() {  # TREE FOLDER
     for name in $data; do
         diff -u --label "docs/$name, committed" --label "the sweep" "$1/docs/$name" "$2/$name" >&2 || drift=1
     done
+    # Each sweep's quotes, none missing: a check of no phrases cannot fail.
+    for name in $prose; do
+        [ -s "$2/$name" ] || { echo "figures: the sweep quoted nothing: no $2/$name" >&2; drift=1; }
+    done
     while IFS=$'\t' read -r file phrase; do
         grep -qF -- "$phrase" "$1/$file" || { echo "figures: $file should say: $phrase" >&2; drift=1; }
-    done < <(cat "$2"/*.prose)
+    done < <(cd "$2" && cat -- $prose 2>/dev/null)
     if [ "$drift" -ne 0 ]; then
         echo "figures: the docs differ from the simulated board; bash bench/run.sh writes the tables and data (the prose by hand)" >&2
         return 1

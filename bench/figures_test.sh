@@ -73,7 +73,7 @@ program 'the header reworded' fail '' 's/held to/tolerance/'
 
 # The simulated board's figures: a tree of docs and a folder of what
 # dht11_window wrote, the same to begin with.
-simulated() {  # CASE pass|fail FILE SED
+simulated() {  # CASE pass|fail FILE SED|remove
     rm -rf "$work/tree" "$work/sweep" && mkdir -p "$work/tree/docs" "$work/sweep"
     {
         for name in boards window start-high preempt; do
@@ -88,7 +88,7 @@ simulated() {  # CASE pass|fail FILE SED
     for name in boards decode-window; do printf '1.00 100.0\n' | tee "$work/tree/docs/$name.dat" >"$work/sweep/$name.dat"; done
     printf 'README.md\t3 to 5 readings in 1000 pass\n' >"$work/sweep/boards.prose"
     printf 'docs/figures.md\tthen from 4.10 µs every 1 reads as 0\n' >"$work/sweep/window.prose"
-    [ -z "$3" ] || sed -i "$4" "$work/$3"
+    if [ "$4" = remove ]; then rm "$work/$3"; elif [ -n "$3" ]; then sed -i "$4" "$work/$3"; fi
     expect "$2" "simulated figures: $1" bash "$bench/figures.sh" compare "$work/tree" "$work/sweep"
 }
 simulated 'as simulated' pass '' ''
@@ -99,5 +99,7 @@ simulated 'a block missing' fail tree/docs/figures.md '/bench: window/,/end benc
 simulated 'the plot data drifted' fail tree/docs/decode-window.dat 's/100.0/99.5/'
 simulated 'a quoted figure changed' fail tree/README.md 's/3 to 5 readings in 1000 pass/3 to 6 readings in 1000 pass/'
 simulated 'a quoted figure the sweep changed' fail sweep/window.prose 's/4.10/4.15/'
+simulated 'a sweep that quotes nothing' fail sweep/window.prose remove
+simulated 'a sweep that quotes no phrase' fail sweep/boards.prose 'd'
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) wrong"; exit 1; }

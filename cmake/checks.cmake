@@ -81,9 +81,6 @@ if(NOT CMAKE_CROSSCOMPILING)
             ${checks}/install.sh source ${CMAKE_BINARY_DIR})
         set_tests_properties(package_source_install_units_start_it_and_manifest_removes_it PROPERTIES
             SKIP_RETURN_CODE 77)
-        # Each install rewrites the build's install_manifest.txt.
-        set_tests_properties(package_install_puts_every_file_in_place
-            package_source_install_units_start_it_and_manifest_removes_it PROPERTIES RESOURCE_LOCK install_manifest)
     endif()
     if(DHT11_WIRINGPI_STAND_IN)
         dht11_check(build_stand_in_exports_only_wiringpi_calls build
@@ -130,7 +127,7 @@ if(NOT CMAKE_CROSSCOMPILING)
 
     # The program's figures in docs/ as the bench measures them now, on the
     # dev build and the stand-in and Pi builds it makes (bench/run.sh).
-    if(CMAKE_BINARY_DIR STREQUAL "${CMAKE_SOURCE_DIR}/build/dev")
+    if(DHT11_BENCH)
         dht11_check(bench_builds_what_it_measures bench bash ${CMAKE_SOURCE_DIR}/bench/run.sh --build)
         dht11_check(bench_figures_in_the_docs_hold bench bash ${CMAKE_SOURCE_DIR}/bench/run.sh --check)
         set_tests_properties(bench_builds_what_it_measures PROPERTIES FIXTURES_SETUP bench_builds)
@@ -166,9 +163,12 @@ elseif(TARGET dht11)
     dht11_check(package_dht11_reads_the_board_through_libwiringpi package
         qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:dht11> 7)
     set_tests_properties(package_dht11_reads_the_board_through_libwiringpi PROPERTIES
-        PASS_REGULAR_EXPRESSION "^Temp = 23\\.0 \\*C, Hum = 45\\.0 %\n$" ENVIRONMENT DHT11_SIM_SEED=1)
+        PASS_REGULAR_EXPRESSION "^Temp = 23\\.0 \\*C, Hum = 45\\.0 %\n$")
     dht11_check(package_dht11-probe_reads_the_board_through_libwiringpi package
         qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:dht11-probe> 7)
     set_tests_properties(package_dht11-probe_reads_the_board_through_libwiringpi PROPERTIES
-        PASS_REGULAR_EXPRESSION "\nverdict: fits:" ENVIRONMENT DHT11_SIM_SEED=1)
+        PASS_REGULAR_EXPRESSION "\nverdict: fits:")
+    # Beside the environment dht11_check gives every check.
+    set_property(TEST package_dht11_reads_the_board_through_libwiringpi
+        package_dht11-probe_reads_the_board_through_libwiringpi APPEND PROPERTY ENVIRONMENT DHT11_SIM_SEED=1)
 endif()

@@ -1,4 +1,5 @@
-# Run by the install rules (cmake --install, the install target, cpack):
+# Run by the install rules of dht11_install_units (cmake/units.cmake) at
+# each install (cmake --install, the install target, cpack):
 # writes the systemd units for the prefix of this install and installs them
 # where systemd looks for it. CMAKE_INSTALL_PREFIX is the install's own here.
 if(IS_ABSOLUTE "${DHT11_INSTALL_BINDIR}")
@@ -23,3 +24,4 @@ foreach(unit IN LISTS DHT11_UNITS)
     list(APPEND units "${configured}/${name}")
 endforeach()
 file(INSTALL DESTINATION "${unit_dir}" TYPE FILE FILES ${units})
+file(REMOVE_RECURSE "${configured}")

@@ -59,22 +59,22 @@ esac
 [ -x "$root/lib/systemd/systemd" ] || { echo "systemd: no root at $root (systemd_test.sh root $root)" >&2; exit 1; }
 command -v systemd-nspawn >/dev/null || { echo "systemd: no systemd-nspawn (systemd-container)" >&2; exit 1; }
 
-work=$(mktemp -d)
-nspawn=
-# The container's own control group, so that its systemd shares none with
-# another's (two tests at once) or with this machine's processes.
-cgroup2=$(findmnt -rn -t cgroup2 -o TARGET | head -n 1)
-own=$cgroup2$(sed -n 's/^0:://p' /proc/self/cgroup)
-own=${own%/}/dht11-test-$$
+nspawn= own=
 finish() {
     if [ -n "$nspawn" ]; then
         kill "$nspawn" 2>/dev/null || true
         wait "$nspawn" 2>/dev/null || true
     fi
-    [ ! -d "$own" ] || find "$own" -depth -type d -exec rmdir {} + 2>/dev/null || true
+    [ -z "$own" ] || [ ! -d "$own" ] || find "$own" -depth -type d -exec rmdir {} + 2>/dev/null || true
     rm -rf "$work"
 }
+work=$(mktemp -d)
 trap finish EXIT
+# The container's own control group, so that its systemd shares none with
+# another's (two tests at once) or with this machine's processes.
+cgroup2=$(findmnt -rn -t cgroup2 -o TARGET | head -n 1)
+own=$cgroup2$(sed -n 's/^0:://p' /proc/self/cgroup)
+own=${own%/}/dht11-test-$$
 
 # The two packages: the project's, as cpack makes it from this build, and
 # a wiringpi that installs the stand-in where the real one puts its library.

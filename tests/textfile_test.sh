@@ -104,12 +104,15 @@ outcomes)
     done
     # Exit 0 without a reading line: a failure that keeps the values.
     write 7; KEEP=1 STAND_IN_SILENT=1 write 7; expect exit_0_without_a_reading_line $? 1 23.0 0.45 0 1 no_reading
-    # No dht11, no folder: the writer's own one line, status 1.
-    if ! PATH=/usr/bin:/bin command -v dht11 >/dev/null; then
-        write 7; KEEP=1 WRITER_PATH=/usr/bin:/bin write 7; expect no_dht11_program $? 1 23.0 0.45 0 "" no_program
-        [ "$(wc -l <"$work/err")" = 1 ] && grep -q '^dht11-textfile: no dht11 program on PATH' "$work/err" ||
-            fail "no dht11: $(cat "$work/err")"
-    fi
+    # No dht11, no folder: the writer's own one line, status 1. Its PATH
+    # holds this machine's programs but dht11's, which may be installed.
+    mkdir "$work/no-dht11"
+    for dir in /bin /usr/bin; do
+        find "$dir/" -maxdepth 1 ! -type d ! -name 'dht11*' -exec ln -sf -t "$work/no-dht11" {} +
+    done
+    write 7; KEEP=1 WRITER_PATH=$work/no-dht11 write 7; expect no_dht11_program $? 1 23.0 0.45 0 "" no_program
+    [ "$(wc -l <"$work/err")" = 1 ] && grep -q '^dht11-textfile: no dht11 program on PATH' "$work/err" ||
+        fail "no dht11: $(cat "$work/err")"
     PATH=$top/tests/stand-ins:/usr/bin:/bin "$top/app/dht11-textfile" 7 "$work/none" 2>"$work/err"
     [ $? = 1 ] || fail "no folder: status not 1"
     [ "$(cat "$work/err")" = "dht11-textfile: no folder $work/none (the node exporter's textfile folder; is it installed?)" ] ||
@@ -233,18 +236,28 @@ exporter)
     exporter=$(command -v prometheus-node-exporter) || skip "not installed: prometheus-node-exporter (package prometheus-node-exporter)"
     command -v curl >/dev/null || skip "not installed: curl (package curl)"
     stand_ins "$@"
-    write 7
-    port=$((20000 + $$ % 20000))
-    "$exporter" --web.listen-address=127.0.0.1:$port --collector.disable-defaults --collector.textfile \
-        --collector.textfile.directory="$work/metrics" >"$work/exporter.log" 2>&1 &
-    pid=$!
-    for _ in $(seq 50); do
-        curl -sf "http://127.0.0.1:$port/metrics" >"$work/served" 2>/dev/null && break
-        sleep 0.1
+    # A room only this run writes: what is served is this exporter's, not
+    # another's that holds the port and serves a file of its own.
+    DHT11_ROOM=run-$$ write 7
+    labels="pin=\"7\",room=\"run-$$\""
+    # A port of its own: one that another holds, the exporter ends on, and
+    # the next is tried.
+    : >"$work/served"
+    for port in $((20000 + $$ % 20000)) $((20000 + ($$ + 7919) % 20000)) $((20000 + ($$ + 15838) % 20000)); do
+        "$exporter" --web.listen-address=127.0.0.1:$port --collector.disable-defaults --collector.textfile \
+            --collector.textfile.directory="$work/metrics" >"$work/exporter.log" 2>&1 &
+        pid=$!
+        for _ in $(seq 50); do
+            kill -0 $pid 2>/dev/null || break
+            curl -sf "http://127.0.0.1:$port/metrics" >"$work/served" 2>/dev/null && break
+            sleep 0.1
+        done
+        ! kill $pid 2>/dev/null || break
+        echo "exporter: none on port $port: $(tail -n 1 "$work/exporter.log")"
+        : >"$work/served"
     done
-    kill $pid
-    for line in 'dht11_temperature_celsius{pin="7"} 23' 'dht11_humidity_ratio{pin="7"} 0.45' \
-        'dht11_last_attempt_success{pin="7"} 1' 'node_textfile_scrape_error 0'; do
+    for line in "dht11_temperature_celsius{$labels} 23" "dht11_humidity_ratio{$labels} 0.45" \
+        "dht11_last_attempt_success{$labels} 1" 'node_textfile_scrape_error 0'; do
         grep -qxF "$line" "$work/served" || fail "the exporter does not serve: $line"
     done
     [ "$failures" = 0 ] || { cat "$work/exporter.log"; grep -E '^(dht11|node_textfile)' "$work/served"; }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The README's install commands, as a Pi owner runs them.
+# The install as the README tells a Pi owner to run it, and as the build
+# makes it: into a prefix, into a package, and refused without wiringPi.
 #   install.sh readme SOURCE_DIR LIBRARY   a plain configure (no preset: the
 #                                 build type defaults to Release, and only the
 #                                 installed programs are built), build, install
@@ -14,7 +15,7 @@
 #                                 (with the pin's settings file and without),
 #                                 whose ExecStart is the installed
 #                                 dht11-textfile (and refuses them without
-#                                 it); removing what install_manifest.txt
+#                                 it); removing what its install_manifest.txt
 #                                 lists leaves nothing of it
 #   install.sh board SOURCE_DIR LIBRARY   the README's on-board commands, read
 #                                 from it, in a fresh minimal Debian 12 root
@@ -36,10 +37,18 @@ checks=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "install: $*" >&2; exit 1; }
 
+# One work folder for everything this run makes, gone however it ends (fail
+# exits); the board's root, mounts and all, goes first.
+work=$(mktemp -d) board_root=
+finish() {
+    [ -z "$board_root" ] || "$checks/../minroot.sh" remove "$board_root"
+    rm -rf --one-file-system "$work"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
 check_readme() {
-    local source=$1 library=$2 outside
-    outside=$(mktemp -d)
-    trap 'rm -rf "$outside"' RETURN
+    local source=$1 library=$2 outside=$work/readme
     mkdir -p "$outside/wiringpi/lib"
     cp "$library" "$outside/wiringpi/lib/"
     cmake -S "$source" -B "$outside/build" -DWIRINGPI_ROOT="$outside/wiringpi" \
@@ -64,18 +73,30 @@ verify_units() {
     systemd-analyze verify --man=no --root="$1" dht11-textfile@7.service dht11-textfile@7.timer 2>&1
 }
 
+# BUILD installed into ROOT for PREFIX by a copy of its install script in
+# OWN, which writes its install_manifest.txt there: the build's own is
+# rewritten by every install and cpack run from the build (other tests, at
+# once). The script names the build's files by absolute paths, the
+# manifest's too, so a copy of the script is a copy of the install.
+own_install() {  # BUILD PREFIX ROOT OWN
+    mkdir -p "$4"
+    sed 's|^file(WRITE "[^"]*/${CMAKE_INSTALL_MANIFEST}"|file(WRITE "'"$4"'/${CMAKE_INSTALL_MANIFEST}"|' \
+        "$1/cmake_install.cmake" >"$4/cmake_install.cmake"
+    grep -qF "file(WRITE \"$4/" "$4/cmake_install.cmake" || fail "$1/cmake_install.cmake writes no install_manifest.txt here"
+    DESTDIR=$3 cmake --install "$4" --prefix "$2" >/dev/null || fail "cmake --install $1 failed"
+}
+
 # For the prefix of a source install and for the package's: the system's
 # own units (timers.target and the like) in a fresh root, then the install.
 check_source() {
-    local build=$1 prefix root said start units system
+    local build=$1 prefix root own said start units system
     command -v systemd-analyze >/dev/null || { echo "not installed: systemd-analyze (package systemd): skipped"; exit 77; }
     for prefix in /usr/local /usr; do
-        root=$(mktemp -d)
-        trap 'rm -rf "$root"' EXIT
+        root=$(mktemp -d -p "$work") own=$(mktemp -d -p "$work")
         mkdir -p "$root/lib/systemd"
         cp -r /lib/systemd/system "$root/lib/systemd/"
         system=$(cd "$root" && find . -type f | sort)
-        DESTDIR=$root cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install $build failed"
+        own_install "$build" "$prefix" "$root" "$own"
         units=$prefix/lib/systemd/system
         [ "$prefix" != /usr ] || units=/lib/systemd/system
         [ -f "$root$units/dht11-textfile@.service" ] || fail "no unit in $units"
@@ -90,11 +111,9 @@ check_source() {
         ! said=$(verify_units "$root") || fail "$prefix: systemd-analyze verify accepts units whose ExecStart is missing"
         grep -q "$prefix/bin/dht11-textfile" <<<"$said" || fail "$prefix: systemd-analyze verify without the program said: $said"
         mv "$root/moved" "$root$prefix/bin/dht11-textfile"
-        sed "s|^|$root|" "$build/install_manifest.txt" | xargs rm --
+        sed "s|^|$root|" "$own/install_manifest.txt" | xargs rm --
         [ "$(cd "$root" && find . -type f | sort)" = "$system" ] ||
             fail "$prefix: left after removing install_manifest.txt's files: $(cd "$root" && find . -type f | sort | comm -13 <(echo "$system") -)"
-        rm -rf "$root"
-        trap - EXIT
         echo "source: $prefix: systemd-analyze verify accepts the units in $units ($start), with and without" \
             "/etc/default/dht11-textfile-7, refuses them" \
             "without the program; removing install_manifest.txt's files leaves nothing of it"
@@ -110,9 +129,7 @@ readme_blocks() {
 check_board() {
     local source=$1 library=$2 arch line command cron_path cron_line package
     [ "$(id -u)" = 0 ] || { echo "not root, as a fresh root needs: skipped"; exit 77; }
-    root=$(mktemp -d)
-    # On exit, since fail ends the script: the root goes however it ends.
-    trap '"$checks/../minroot.sh" remove "$root"; rm -rf "$root".*' EXIT
+    root=$work/root board_root=$work/root
     arch=$(dpkg --print-architecture)
     readme_blocks "$source" '<!-- on the board: run in a fresh root by tests/checks/install.sh -->' >"$root.commands"
     readme_blocks "$source" '<!-- crontab lines: run by tests/checks/install.sh -->' >"$root.crontab"
@@ -195,27 +212,25 @@ CHECKS
 # A wiringPi package, as the project's release packages lay it out.
 wiringpi_deb() {  # LIBRARY ARCH DEB
     local tree
-    tree=$(mktemp -d)
+    tree=$(mktemp -d -p "$work")
     mkdir -p "$tree/DEBIAN" "$tree/usr/lib"
     cp "$1" "$tree/usr/lib/libwiringPi.so.3.20"
     ln -s libwiringPi.so.3.20 "$tree/usr/lib/libwiringPi.so"
     printf 'Package: wiringpi\nVersion: 3.20\nArchitecture: %s\nMaintainer: none <none@none.invalid>\nDescription: libwiringPi.so\n' \
         "$2" >"$tree/DEBIAN/control"
     dpkg-deb --root-owner-group -b "$tree" "$3" >/dev/null
-    rm -rf "$tree"
 }
 
 check_armv6() {
-    local source=$1 library=$2 work line said case
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' RETURN
+    local source=$1 library=$2 debs=$work/armv6 line said case
+    mkdir "$debs"
     line=$(readme_blocks "$source" '<!-- on the board: run in a fresh root by tests/checks/install.sh -->' |
         sed -n 's/   *# .*$//; /^dpkg-deb -x /p')
     [ -n "$line" ] || fail "the README has no dpkg-deb -x check of wiringPi"
     for case in "$library:v6" "/usr/arm-linux-gnueabihf/lib/libc.so.6:v7"; do
-        rm -rf "$work"/*
-        wiringpi_deb "${case%:*}" armhf "$work/FILE.deb"
-        said=$(cd "$work" && sh -c "$line") || fail "the README's check failed on $(basename "${case%:*}"): $said"
+        rm -rf "${debs:?}"/*
+        wiringpi_deb "${case%:*}" armhf "$debs/FILE.deb"
+        said=$(cd "$debs" && sh -c "$line") || fail "the README's check failed on $(basename "${case%:*}"): $said"
         [ "$(sort -u <<<"$said" | tr -d ' ')" = "Tag_CPU_arch:${case##*:}" ] ||
             fail "the README's check on an ARM${case##*:} library said: $said"
     done
@@ -223,9 +238,7 @@ check_armv6() {
 }
 
 check_refused() {
-    local build=$1 work
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' RETURN
+    local build=$1
     if DESTDIR=$work/staging cmake --build "$build" --target install >"$work/install.log" 2>&1; then
         fail "the install target succeeded without dht11"
     fi

@@ -19,6 +19,12 @@ checks=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "package: $*" >&2; exit 1; }
 
+# One work folder for everything this run makes, gone however it ends (fail
+# exits).
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
 # Every file that an install or a package holds.
 installed_files="./lib/systemd/system/dht11-textfile@.service ./lib/systemd/system/dht11-textfile@.timer \
 ./usr/bin/dht11 ./usr/bin/dht11-probe ./usr/bin/dht11-textfile ./usr/share/dht11/dht11.rules.yml ./usr/share/dht11/read_dht11.sh \
@@ -43,9 +49,7 @@ contents_missing() {
 }
 
 check_installed() {
-    local staging files top doc missing
-    staging=$(mktemp -d)
-    trap 'rm -rf "$staging"' RETURN
+    local staging=$work/staging files top doc missing
     DESTDIR=$staging cmake --install "$1" --prefix /usr >/dev/null || fail "cmake --install $1 failed"
     files=$(cd "$staging" && find . -type f | sort | tr '\n' ' ')
     [ "$files" = "$installed_files " ] || fail "cmake --install installed: $files"
@@ -81,8 +85,7 @@ check_deb() {
     [ "$(dpkg-deb -f "$deb" Package)" = dht11 ] || fail "$deb: wrong package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version"
     [ "$(dpkg-deb -f "$deb" Architecture)" = armhf ] || fail "$deb: architecture is not armhf"
-    local unpacked
-    unpacked=$(mktemp -d)
+    local unpacked=$work/unpacked
     dpkg-deb -x "$deb" "$unpacked"
     check_package "$deb" "$unpacked"
     # No error, no warning; the info tags are told in docs/figures.md.
@@ -102,7 +105,6 @@ check_deb() {
     done
     "$checks/binary.sh" imports "$unpacked/usr/bin/dht11" --not micros
     "$checks/binary.sh" imports "$unpacked/usr/bin/dht11-probe"
-    rm -rf "$unpacked"
     echo "deb: $deb"
 }
 
@@ -125,7 +127,7 @@ check_package() {
     # Its files, unpacked here unless the caller has them unpacked already.
     local unpacked=${2:-} depends floor needed
     : "${DHT11_GLIBC_FLOOR:?set DHT11_GLIBC_FLOOR, as CTest does, to the oldest glibc the package is for}"
-    [ -n "$unpacked" ] || { unpacked=$(mktemp -d); dpkg-deb -x "$deb" "$unpacked"; }
+    [ -n "$unpacked" ] || { unpacked=$(mktemp -d -p "$work"); dpkg-deb -x "$deb" "$unpacked"; }
     depends=$(dpkg-deb -f "$deb" Depends)
     floor=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
     [ -n "$floor" ] && grep -qw wiringpi <<<"$depends" || fail "$deb: depends on $depends"
@@ -140,7 +142,6 @@ check_package() {
         ! readelf -d "$program" | grep -qE 'RPATH|RUNPATH' ||
             fail "$deb: $(basename "$program") keeps a library path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
     done
-    [ -n "${2:-}" ] || rm -rf "$unpacked"
     echo "package: $(basename "$deb"): files, modes and owners right; Depends: $depends (programs need glibc $needed)"
 }
 
@@ -152,9 +153,8 @@ check_package() {
 # umask; dpkg reads none of them). The copies share the Zig install and its
 # caches, which hold nothing of ours.
 check_reproducible() {
-    local preset=$1 top copies epoch copy mask
+    local preset=$1 top copies=$work/copies epoch copy mask
     top=$(cd "$checks/../.." && pwd)
-    copies=$(mktemp -d)
     epoch=$(source_date_epoch)
     for copy in one:022 another-folder:022 group-folder:002; do
         mask=${copy#*:} copy=${copy%:*}
@@ -177,7 +177,6 @@ check_reproducible() {
             fail "$member differs in the package built under umask 002"
     done
     echo "reproducible: $(basename "${debs[0]}") built in two folders is the same, $(sha256sum <"${debs[0]}" | cut -c1-16); under umask 002, the same files"
-    rm -rf "$copies"
 }
 
 check_files() {  # the files an install or a package holds, for the checks' own cases

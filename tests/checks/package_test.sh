@@ -82,11 +82,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(units "$top/app/dht11-textfile@.service;$top/app/dht11-textfile@.timer")
 $2
-install(CODE "
-    set(DHT11_UNITS \"\${units}\")
-    set(DHT11_UNITS_CONFIGURED \"\${CMAKE_BINARY_DIR}/units\")
-    set(DHT11_INSTALL_BINDIR bin)
-    include(\"$top/cmake/install-units.cmake\")")
+set(CMAKE_INSTALL_BINDIR bin)
+include("$top/cmake/units.cmake")
+dht11_install_units(\${units})
 include(CPack)
 CMAKE
     cat >"$tree/CMakePresets.json" <<'JSON'
@@ -129,6 +127,16 @@ refused "a package that holds its source folder" "two builds of dht11_1.0.0_armh
 refused "a folder made group-writable by the builder's umask" "drwxrwxr-x root/root ./usr/share/dht11/ (want drwxr-xr-x root/root)" -- \
     "$work/builder-umask/tests/checks/package.sh" reproducible planted
 
+# The cases' own check of what a check leaves behind: one that fails, as
+# planted, and leaves its scratch folder in TMPDIR is a wrong case.
+leaky=$(failures=0; refused "a check that leaves its folder" planted -- sh -c 'mktemp -d >/dev/null; echo planted; exit 1'
+    echo "$failures wrong")
+cases=$((cases + 1))
+case $leaky in
+    "FAIL: a check that leaves its folder: left in TMPDIR: tmp."*$'\n1 wrong') ;;
+    *) echo "FAIL: a check that leaves a folder in TMPDIR is not a wrong case: $leaky"; failures=$((failures + 1)) ;;
+esac
+
 # install.sh: the README's commands, and the refusal without wiringPi.
 install=$here/install.sh
 refused "a dht11 that prints no reading" "the installed dht11 printed: " -- "$install" readme "$work/right" "$work/program"
@@ -146,6 +154,13 @@ if command -v systemd-analyze >/dev/null; then
     refused "a file the manifest does not list" \
         "/usr/local: left after removing install_manifest.txt's files: ./usr/local/share/dht11/cache" -- \
         "$install" source "$(built unlisted-file)"
+    # A CMake whose install script writes its manifest otherwise: the check
+    # says so, never reads the build's own.
+    mkdir "$work/other-manifest"
+    sed 's|^file(WRITE "[^"]*/${CMAKE_INSTALL_MANIFEST}"|file(WRITE "${CMAKE_INSTALL_MANIFEST}"|' \
+        "$(built right)/cmake_install.cmake" >"$work/other-manifest/cmake_install.cmake"
+    refused "an install script that writes its manifest elsewhere" \
+        "other-manifest/cmake_install.cmake writes no install_manifest.txt here" -- "$install" source "$work/other-manifest"
 fi
 refused "an install without dht11 that succeeds" "the install target succeeded without dht11" -- \
     "$install" refused "$(built right)"
