@@ -177,9 +177,12 @@ row 'start-up of dht11-sim, set-up failing, against `int main(void){return 0;}`'
 row 'start-up of dht11 and the board as a second shared library, libwiringPi.so, against the same' \
     "$startup_shared / $trivial instructions = $(ratio "$startup_shared" "$trivial")" '1 %'
 failed_ratio=$(ratio "$failed_kb" "$trivial_kb")
-row 'peak memory, set-up failing, against the same' "$failed_kb / $trivial_kb KiB = $failed_ratio" '10 %' 'at most' 1.05 "$failed_ratio"
+# Only the ratios: the kilobytes themselves follow which pages of the C
+# library the machine's page cache holds, which a fresh Debian root and a
+# long-used machine differ in widely; the ratios move far less.
+row 'peak memory, set-up failing, against the same' "$failed_ratio" '15 %' 'at most' 1.05 "$failed_ratio"
 row 'peak memory of a whole reading, against a C program printing the same line' \
-    "$reading_kb / $print_kb KiB = $(ratio "$reading_kb" "$print_kb")" '10 %'
+    "$(ratio "$reading_kb" "$print_kb")" '15 %'
 row 'own code for the ARM1176 (text of entry and sensor objects)' "$code_bytes bytes" exact
 row 'dht11 for the ARM1176, stripped, whole file' "$stripped_bytes bytes" exact
 row 'dht11-probe for the ARM1176, stripped, whole file' "$probe_bytes bytes" exact
