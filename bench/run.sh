@@ -103,7 +103,7 @@ mkdir -p "$work"
 # own, so that the bench workflow runs alone on a fresh clone.
 if [ "$mode" != check ]; then
     bash cmake/setup.sh suite >/dev/null
-    presets="prodlink arm1176-package"
+    presets="stand-in arm1176-package"
     [ "$mode" = build ] || presets="dev $presets"
     for preset in $presets; do
         cmake --preset "$preset" >/dev/null
@@ -111,7 +111,7 @@ if [ "$mode" != check ]; then
     done
     [ "$mode" = write ] || exit 0
 fi
-for built in build/dev/dht11-sim build/prodlink/dht11 build/arm1176-package/dht11; do
+for built in build/dev/dht11-sim build/stand-in/dht11 build/arm1176-package/dht11; do
     [ -x "$built" ] || { echo "bench: no $built: bash bench/run.sh --build builds it" >&2; exit 1; }
 done
 host=build/dev
@@ -134,7 +134,7 @@ instructions() {
     callgrind_annotate "$work/run.cg" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(/,/, "", $1); print $1 }'
 }
 startup=$(instructions "$host/dht11-sim" 7)
-startup_shared=$(instructions build/prodlink/dht11 7)
+startup_shared=$(instructions build/stand-in/dht11 7)
 trivial=$(instructions "$host/bench_trivial")
 
 # Peak resident memory. Address randomisation is turned off for these runs:

@@ -12,9 +12,9 @@ cd "$(dirname "$0")/.."
 [ "${1:-}" = --no-setup ] || bash cmake/setup.sh suite
 mkdir -p build
 
-# In this order: the bench builds the prodlink and arm1176-package presets
+# In this order: the bench builds the stand-in and arm1176-package presets
 # it measures, which the workflows before it leave built.
-for workflow in dev prodlink arm1176 arm1176-package sanitize fuzz bench; do
+for workflow in dev stand-in arm1176 arm1176-package sanitize fuzz bench; do
     printf '\n=== workflow %s (%s)\n' "$workflow" "$(date +%T)"
     cmake --workflow --preset "$workflow" 2>&1 | tee "build/workflow-$workflow.log"
     [ -z "${CI:-}" ] || sh tests/checks/all_ran.sh "build/workflow-$workflow.log"
