@@ -90,7 +90,8 @@ check_deb() {
     check_package "$deb" "$unpacked"
     # No error, no warning; the info tags are told in docs/figures.md.
     local findings
-    findings=$(lintian --fail-on none "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+    # Its scratch under our work folder: lintian leaves some of it behind.
+    findings=$(TMPDIR=$work lintian --fail-on none "$deb" 2>&1 | grep -v 'running with root privileges' || true)
     [ -z "$findings" ] || fail "$deb: lintian: $findings"
     gzip -t "$unpacked"/usr/share/man/man1/*.gz "$unpacked/usr/share/doc/dht11/changelog.gz"
     for page in dht11 dht11-probe dht11-textfile; do
