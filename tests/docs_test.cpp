@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,11 +22,12 @@ std::string text_of(const std::string& path)
     return text;
 }
 
-// The rows of the table under `heading` in docs/board.md, cells trimmed,
-// header and rule left out.
-std::vector<std::vector<std::string>> table_after(const std::string& heading, const std::string& header)
+// The rows of the table under `heading` in docs/board.md (or in `text`),
+// cells trimmed, header and rule left out.
+std::vector<std::vector<std::string>> table_after(const std::string& heading, const std::string& header,
+                                                  const std::string& text = text_of("docs/board.md"))
 {
-    std::istringstream doc(text_of("docs/board.md"));
+    std::istringstream doc(text);
     std::vector<std::vector<std::string>> rows;
     std::string line;
     bool in_section = false;
@@ -177,28 +179,68 @@ std::string shown_range(const sim_setting& row)
     return unit + lowest + "-" + highest + (row.kind == sim_value::pin ? ", or `none`" : "");
 }
 
-// docs/board.md's table of settings is the board's, row for row: the
-// variable, its range and its default as sim/settings.cpp gives them (the
-// meaning is the docs' own words). tests/settings_test.cpp holds the
-// board's table to what the board does.
-TEST(docs, the_board_md_settings_table_is_the_boards)
+// The rows of `doc`'s table of settings that are not the board's, each as
+// it should read: the variable, its range and its default as
+// sim/settings.cpp gives them (the meaning is the docs' own words).
+std::vector<std::string> settings_rows_astray(const std::string& doc)
 {
-    const auto rows = table_after("## Settings", "| variable | meaning | unit, range | default |");
-    ASSERT_EQ(rows.size(), sim_setting_count);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto rows = table_after("## Settings", "| variable | meaning | unit, range | default |", doc);
+    std::vector<std::string> astray;
+    for (std::size_t i = 0; i < std::max(rows.size(), sim_setting_count); ++i) {
+        if (i >= rows.size() || i >= sim_setting_count || rows[i].size() != 4) {
+            astray.push_back("row " + std::to_string(i + 1) + ": missing, extra or not of 4 cells");
+            continue;
+        }
         const sim_setting& setting = sim_settings[i];
-        ASSERT_EQ(rows[i].size(), 4U) << i;
         const bool named = setting.kind == sim_value::board || setting.names != nullptr;
         const std::vector<std::string> cells = {
             std::string("`DHT11_SIM_") + setting.name + "`", rows[i][1], shown_range(setting),
             named ? std::string("`") + setting.fallback + "`" : setting.fallback};
-        std::string wanted = "|";
-        for (const std::string& cell : cells) {
-            wanted += " " + cell + " |";
+        if (rows[i] != cells) {
+            std::string wanted = "|";
+            for (const std::string& cell : cells) {
+                wanted += " " + cell + " |";
+            }
+            astray.push_back(wanted);
         }
-        EXPECT_EQ(rows[i], cells) << "docs/board.md's row " << i + 1 << " of its settings, as the board has it:\n"
-                                  << wanted;
     }
+    return astray;
+}
+
+// docs/board.md's table of settings is the board's, row for row.
+// tests/settings_test.cpp holds the board's table to what the board does.
+TEST(docs, the_board_md_settings_table_is_the_boards)
+{
+    for (const std::string& row : settings_rows_astray(text_of("docs/board.md"))) {
+        ADD_FAILURE() << "docs/board.md's settings, as the board has them:\n" << row;
+    }
+}
+
+// Each drift of docs/board.md's table from the board's is found: a range's
+// end, a default, a unit (and with it the step), a reworded range, a row
+// left out.
+TEST(docs, a_settings_row_astray_is_found)
+{
+    const std::string doc = text_of("docs/board.md");
+    const std::pair<const char*, const char*> plants[] = {
+        {"| µs, 1.0-1000 |", "| µs, 1.0-999 |"},
+        {"| µs, 0-100 | 0.1 |", "| µs, 0-100 | 0.2 |"},
+        {"| ms, 1-1000 |", "| µs, 1-1000 |"},
+        {"| 0-63, or `none` |", "| wiringPi pin 0-63 |"},
+        {"| `any`, `datasheet` or `measured` | `any` |", "| `any`, `datasheet` or `measured` | `datasheet` |"},
+        {"| `DHT11_SIM_SEED` |", "| `DHT11_SIM_SEEDS` |"},
+    };
+    ASSERT_TRUE(settings_rows_astray(doc).empty());
+    for (const auto& [row, planted] : plants) {
+        std::string drifted = doc;
+        ASSERT_NE(drifted.find(row), std::string::npos) << row;
+        drifted.replace(drifted.find(row), std::strlen(row), planted);
+        EXPECT_EQ(settings_rows_astray(drifted).size(), 1U) << planted;
+    }
+    std::string short_of_one = doc;
+    const std::size_t last = short_of_one.find("| `DHT11_SIM_REST_FILE` |");
+    short_of_one.erase(last, short_of_one.find('\n', last) + 1 - last);
+    EXPECT_EQ(settings_rows_astray(short_of_one).size(), 1U) << "a row left out";
 }
 
 // docs/board.md names the calls the board answers: those the stand-in
