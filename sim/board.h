@@ -51,9 +51,6 @@ const sim_profile* sim_profile_named(std::string_view name);
 // Which lengths the sensor's levels are drawn from (see sim/sensor.cpp).
 enum class sim_sensor_kind : std::uint8_t { any, datasheet, measured };
 
-// The kind called `name` ("any", "datasheet", "measured"); false for none.
-bool sim_sensor_named(std::string_view name, sim_sensor_kind* kind);
-
 // The sensor's answer, level by level in the order it sends them: a wait,
 // an answering low and high, 40 bits each a low and a high whose length is
 // the bit, a closing low. Each level's shortest and longest length, in us,
@@ -135,6 +132,41 @@ void sim_board_script(const sim_segment* segments, std::size_t count);
 
 // Calls received since the reset, oldest first; `count` receives how many.
 const sim_call* sim_board_calls(std::size_t* count);
+
+// How a setting's value is written.
+enum class sim_value : std::uint8_t {
+    whole,  // a whole number
+    micros,  // microseconds, up to three decimals; the field gets ns
+    millis,  // milliseconds, up to six decimals; the field gets ns
+    reading,  // INTEGRAL.DECIMAL, each a byte; the field gets integral * 256 + decimal
+    pin,  // a whole number, or "none"
+    board,  // a profile's name or an alias; the field gets the profile's index
+    named,  // one of the row's names; the field gets its index
+    path,  // a file's path: the field points at the text, which the environment keeps
+};
+
+// The decimals a value may have: its step is one in the last (1 ns for
+// microseconds and milliseconds, else 1).
+constexpr int sim_decimals(sim_value kind)
+{
+    return kind == sim_value::micros ? 3 : kind == sim_value::millis ? 6 : 0;
+}
+
+// One DHT11_SIM_* setting, as sim_config_from_env reads it and
+// docs/board.md's table lists it (tests/docs_test.cpp holds the two
+// together).
+struct sim_setting {
+    const char* name;  // after DHT11_SIM_
+    sim_value kind;
+    const char* lowest;  // the range's ends, written as a value is; nullptr: any value of the kind
+    const char* highest;
+    const char* names;  // a named value's names, one space between, in the field's order
+    const char* fallback;  // the default: a value that sets what sim_config holds unset, or words where it is none
+    const char* expects;  // told when a value is bad
+    void (*fill)(sim_config&, std::uint64_t);  // nullptr for the path: see sim_config_from_env
+};
+constexpr std::size_t sim_setting_count = 20;
+extern const sim_setting sim_settings[sim_setting_count];
 
 // Reads the DHT11_SIM_* environment into `config`, and the library's own
 // WIRINGPI_CODES and WIRINGPI_DEBUG (set, whatever their value, as wiringPi

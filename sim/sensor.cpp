@@ -65,18 +65,6 @@ std::uint8_t frame_byte(const sim_config& config, std::int32_t index)
 
 }  // namespace
 
-bool sim_sensor_named(std::string_view name, sim_sensor_kind* kind)
-{
-    constexpr std::string_view names[] = {"any", "datasheet", "measured"};  // in sim_sensor_kind's order
-    for (std::size_t i = 0; i < std::size(names); ++i) {
-        if (name == names[i]) {
-            *kind = static_cast<sim_sensor_kind>(i);
-            return true;
-        }
-    }
-    return false;
-}
-
 void sim_sensor_answer()
 {
     const sim_config& config = board.config;

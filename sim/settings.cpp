@@ -14,29 +14,11 @@
 
 namespace {
 
-enum class kind {
-    whole,  // a whole number
-    micros,  // microseconds, up to three decimals; the field holds ns
-    millis,  // milliseconds, up to six decimals; the field holds ns
-    reading,  // INTEGRAL.DECIMAL, each a byte; the field gets integral * 256 + decimal
-    pin,  // a whole number, or "none"
-    board,  // a profile's name or an alias; the field gets the profile's index
-    sensor,  // any, datasheet or measured; the field gets its index
-    failure,  // 0, board or access: the field gets sim_setup_failure's index
-    path,  // a file's path: the field points at the text, which the environment keeps
-};
+using kind = sim_value;
 
 // What "none" stands for in a pin setting: past every pin, so that no
 // number can be taken for it.
 constexpr std::uint64_t no_pin = 64;
-
-struct setting {
-    const char* name;  // after DHT11_SIM_
-    kind unit;
-    std::uint64_t min, max;  // in what the field holds
-    const char* expects;  // told when a value is bad
-    void (*fill)(sim_config&, std::uint64_t);
-};
 
 template <typename T>
 constexpr T as(std::uint64_t value)
@@ -44,45 +26,54 @@ constexpr T as(std::uint64_t value)
     return static_cast<T>(value);
 }
 
-const setting settings[] = {
-    {"PIN", kind::pin, 0, no_pin, "a pin from 0 to 63, or none",
-     [](sim_config& c, std::uint64_t v) { c.sensor_pin = v == no_pin ? sim_no_sensor : as<std::int32_t>(v); }},
-    {"TEMP", kind::reading, 0, 0xffff, "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0",
-     [](sim_config& c, std::uint64_t v) { c.temperature[0] = as<std::uint8_t>(v >> 8U), c.temperature[1] = as<std::uint8_t>(v); }},
-    {"HUM", kind::reading, 0, 0xffff, "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 45.0",
-     [](sim_config& c, std::uint64_t v) { c.humidity[0] = as<std::uint8_t>(v >> 8U), c.humidity[1] = as<std::uint8_t>(v); }},
-    {"CHECKSUM", kind::whole, 0, 255, "a checksum byte from 0 to 255",
-     [](sim_config& c, std::uint64_t v) { c.checksum = as<std::int32_t>(v); }},
-    {"BOARD", kind::board, 0, sim_profile_count - 1,
+}  // namespace
+
+// In docs/board.md's order.
+const sim_setting sim_settings[sim_setting_count] = {
+    {"BOARD", kind::board, nullptr, nullptr, nullptr, "pi1",
      "one of pi1, zero, pi2, pi3, pi4, pi4-32, pi5, or zero2, cm3, pi400, cm4",
      [](sim_config& c, std::uint64_t v) { c.profile = &sim_profiles[v]; }},
-    {"GAPS", kind::whole, 0, 1, "0 or 1", [](sim_config& c, std::uint64_t v) { c.gaps = v != 0; }},
-    {"POLL_US", kind::micros, 1000, 1'000'000, "microseconds from 1.0 to 1000",
-     [](sim_config& c, std::uint64_t v) { c.poll_ns = as<std::int64_t>(v); }},
-    {"SPREAD_US", kind::micros, 0, 100'000, "microseconds from 0 to 100",
-     [](sim_config& c, std::uint64_t v) { c.spread_ns = as<std::int64_t>(v); }},
-    {"SENSOR", kind::sensor, 0, 2, "one of any, datasheet, measured",
+    {"GAPS", kind::whole, "0", "1", nullptr, "1", "0 or 1", [](sim_config& c, std::uint64_t v) { c.gaps = v != 0; }},
+    {"SENSOR", kind::named, nullptr, nullptr, "any datasheet measured", "any", "one of any, datasheet, measured",
      [](sim_config& c, std::uint64_t v) { c.sensor = as<sim_sensor_kind>(v); }},
-    {"PREEMPT_PER_S", kind::whole, 0, 1'000'000, "a rate from 0 to 1000000 per second",
+    {"PIN", kind::pin, "0", "63", nullptr, "7", "a pin from 0 to 63, or none",
+     [](sim_config& c, std::uint64_t v) { c.sensor_pin = v == no_pin ? sim_no_sensor : as<std::int32_t>(v); }},
+    {"TEMP", kind::reading, nullptr, nullptr, nullptr, "23.0",
+     "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0",
+     [](sim_config& c, std::uint64_t v) { c.temperature[0] = as<std::uint8_t>(v >> 8U), c.temperature[1] = as<std::uint8_t>(v); }},
+    {"HUM", kind::reading, nullptr, nullptr, nullptr, "45.0",
+     "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 45.0",
+     [](sim_config& c, std::uint64_t v) { c.humidity[0] = as<std::uint8_t>(v >> 8U), c.humidity[1] = as<std::uint8_t>(v); }},
+    {"CHECKSUM", kind::whole, "0", "255", nullptr, "the right one", "a checksum byte from 0 to 255",
+     [](sim_config& c, std::uint64_t v) { c.checksum = as<std::int32_t>(v); }},
+    {"POLL_US", kind::micros, "1.0", "1000", nullptr, "the board's", "microseconds from 1.0 to 1000",
+     [](sim_config& c, std::uint64_t v) { c.poll_ns = as<std::int64_t>(v); }},
+    {"SPREAD_US", kind::micros, "0", "100", nullptr, "0.1", "microseconds from 0 to 100",
+     [](sim_config& c, std::uint64_t v) { c.spread_ns = as<std::int64_t>(v); }},
+    {"PREEMPT_PER_S", kind::whole, "0", "1000000", nullptr, "0", "a rate from 0 to 1000000 per second",
      [](sim_config& c, std::uint64_t v) { c.preempt_per_s = as<std::int64_t>(v); }},
-    {"PREEMPT_US", kind::micros, 0, 1'000'000'000, "microseconds from 0 to 1000000",
+    {"PREEMPT_US", kind::micros, "0", "1000000", nullptr, "200", "microseconds from 0 to 1000000",
      [](sim_config& c, std::uint64_t v) { c.preempt_ns = as<std::int64_t>(v); }},
-    {"START_MS", kind::millis, 1'000'000, 1'000'000'000, "milliseconds from 1 to 1000",
+    {"START_MS", kind::millis, "1", "1000", nullptr, "18", "milliseconds from 1 to 1000",
      [](sim_config& c, std::uint64_t v) { c.start_min_ns = as<std::int64_t>(v); }},
-    {"GLITCH_BIT", kind::whole, 0, 39, "a frame bit from 0 to 39",
+    {"GLITCH_BIT", kind::whole, "0", "39", nullptr, "none", "a frame bit from 0 to 39",
      [](sim_config& c, std::uint64_t v) { c.glitch_bit = as<std::int32_t>(v); }},
-    {"GLITCH_US", kind::micros, 100, 20'000, "microseconds from 0.1 to 20",
+    {"GLITCH_US", kind::micros, "0.1", "20", nullptr, "3", "microseconds from 0.1 to 20",
      [](sim_config& c, std::uint64_t v) { c.glitch_ns = as<std::int64_t>(v); }},
-    {"STUCK_LOW", kind::whole, 0, 1, "0 or 1", [](sim_config& c, std::uint64_t v) { c.stuck_low = v != 0; }},
-    {"SETUP_FAIL", kind::failure, 0, 2, "0, board or access",
+    {"STUCK_LOW", kind::whole, "0", "1", nullptr, "0", "0 or 1",
+     [](sim_config& c, std::uint64_t v) { c.stuck_low = v != 0; }},
+    {"SETUP_FAIL", kind::named, nullptr, nullptr, "0 board access", "0", "0, board or access",
      [](sim_config& c, std::uint64_t v) { c.setup_failure = as<sim_setup_failure>(v); }},
-    {"LATE_WAIT_US", kind::micros, 0, 1'000'000, "microseconds from 0 to 1000",
+    {"LATE_WAIT_US", kind::micros, "0", "1000", nullptr, "0", "microseconds from 0 to 1000",
      [](sim_config& c, std::uint64_t v) { c.late_wait_ns = as<std::int64_t>(v); }},
-    {"NO_SLEEP", kind::whole, 0, 1, "0 or 1", [](sim_config& c, std::uint64_t v) { c.no_sleep = v != 0; }},
-    {"SEED", kind::whole, 0, UINT64_MAX, "a whole number from 0 to 18446744073709551615",
-     [](sim_config& c, std::uint64_t v) { c.seed = v; }},
-    {"REST_FILE", kind::path, 0, 0, "a file's path", nullptr},  // the path itself: see sim_config_from_env
+    {"NO_SLEEP", kind::whole, "0", "1", nullptr, "0", "0 or 1",
+     [](sim_config& c, std::uint64_t v) { c.no_sleep = v != 0; }},
+    {"SEED", kind::whole, "0", "18446744073709551615", nullptr, "a run's own",
+     "a whole number from 0 to 18446744073709551615", [](sim_config& c, std::uint64_t v) { c.seed = v; }},
+    {"REST_FILE", kind::path, nullptr, nullptr, nullptr, "none", "a file's path", nullptr},
 };
+
+namespace {
 
 // The longest rest a rest file may hold: far past any sensor's need, and
 // clear of the clock's range.
@@ -149,15 +140,27 @@ bool read_reading(std::string_view text, std::uint64_t* value)
     return true;
 }
 
-bool read_value(const setting& row, std::string_view text, std::uint64_t* value)
+// The index of `text` among the space-separated `names`.
+bool read_name(std::string_view names, std::string_view text, std::uint64_t* value)
 {
-    switch (row.unit) {
+    for (*value = 0; !names.empty(); ++*value) {
+        const parts first = split(names, names.find(' '));
+        if (first.before == text) {
+            return true;
+        }
+        names = first.after;
+    }
+    return false;
+}
+
+bool read_value(const sim_setting& row, std::string_view text, std::uint64_t* value)
+{
+    switch (row.kind) {
     case kind::whole:
         return read_whole(text, value);
     case kind::micros:
-        return read_decimal(text, 3, value);
     case kind::millis:
-        return read_decimal(text, 6, value);
+        return read_decimal(text, sim_decimals(row.kind), value);
     case kind::reading:
         return read_reading(text, value);
     case kind::pin:
@@ -166,12 +169,6 @@ bool read_value(const setting& row, std::string_view text, std::uint64_t* value)
             return true;
         }
         return read_whole(text, value) && *value != no_pin;
-    case kind::failure: {
-        constexpr std::string_view names[] = {"0", "board", "access"};  // in sim_setup_failure's order
-        const auto* named = std::find(std::begin(names), std::end(names), text);
-        *value = static_cast<std::uint64_t>(named - std::begin(names));
-        return named != std::end(names);
-    }
     case kind::board: {
         const sim_profile* profile = sim_profile_named(text);
         if (profile == nullptr) {
@@ -180,17 +177,24 @@ bool read_value(const setting& row, std::string_view text, std::uint64_t* value)
         *value = static_cast<std::uint64_t>(profile - sim_profiles);
         return true;
     }
-    case kind::sensor: {
-        sim_sensor_kind sensor = sim_sensor_kind::any;
-        const bool known = sim_sensor_named(text, &sensor);
-        *value = static_cast<std::uint64_t>(sensor);
-        return known;
-    }
+    case kind::named:
+        return read_name(row.names, text, value);
     case kind::path:
         *value = 0;
         return !text.empty();
     }
     return false;
+}
+
+// Within the row's range, its ends read as any value is; "none", past
+// every pin, has none.
+bool in_range(const sim_setting& row, std::uint64_t value)
+{
+    std::uint64_t lowest = 0;
+    std::uint64_t highest = 0;
+    return row.lowest == nullptr || (row.kind == kind::pin && value == no_pin) ||
+           (read_value(row, row.lowest, &lowest) && read_value(row, row.highest, &highest) && lowest <= value &&
+            value <= highest);
 }
 
 // A seed of the run's own: the clock's nanoseconds and the process, as a
@@ -243,19 +247,19 @@ bool sim_config_from_env(sim_config* config)
         const std::string_view name = {assignment.before.data() + prefix.size(), assignment.before.size() - prefix.size()};
         const std::string_view text = assignment.after;
         const int shown = static_cast<int>(assignment.before.size());
-        const setting* row = std::find_if(std::begin(settings), std::end(settings),
-                                          [name](const setting& candidate) { return name == candidate.name; });
-        if (row == std::end(settings)) {
+        const sim_setting* row = std::find_if(std::begin(sim_settings), std::end(sim_settings),
+                                              [name](const sim_setting& candidate) { return name == candidate.name; });
+        if (row == std::end(sim_settings)) {
             (void)std::fprintf(stderr, "simulated board: unknown setting %.*s\n", shown, *entry);
             return false;
         }
         std::uint64_t value = 0;
-        if (!read_value(*row, text, &value) || value < row->min || value > row->max) {
+        if (!read_value(*row, text, &value) || !in_range(*row, value)) {
             (void)std::fprintf(stderr, "simulated board: bad %.*s: expects %s\n", shown, *entry, row->expects);
             return false;
         }
         seeded = seeded || name == "SEED";
-        if (row->unit == kind::path) {
+        if (row->kind == kind::path) {
             config->rest_file = text.data();  // the end of the environment's entry: a C string
         } else {
             row->fill(*config, value);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,11 +22,12 @@ std::string text_of(const std::string& path)
     return text;
 }
 
-// The rows of the table under `heading` in docs/board.md, cells trimmed,
-// header and rule left out.
-std::vector<std::vector<std::string>> table_after(const std::string& heading, const std::string& header)
+// The rows of the table under `heading` in docs/board.md (or in `text`),
+// cells trimmed, header and rule left out.
+std::vector<std::vector<std::string>> table_after(const std::string& heading, const std::string& header,
+                                                  const std::string& text = text_of("docs/board.md"))
 {
-    std::istringstream doc(text_of("docs/board.md"));
+    std::istringstream doc(text);
     std::vector<std::vector<std::string>> rows;
     std::string line;
     bool in_section = false;
@@ -145,26 +145,102 @@ TEST(docs, the_board_md_sensor_table_is_the_boards)
     }
 }
 
-// Every setting the table names is one the board reads; the boards it
-// names are the profiles' and then the aliases'.
-TEST(docs, the_board_md_settings_are_the_boards)
+// The range a docs/board.md row gives a setting of the board's table:
+// the names it takes, or the range's ends with their unit.
+std::string shown_range(const sim_setting& row)
 {
-    const auto rows = table_after("## Settings", "| variable | meaning |");
-    for (const auto& row : rows) {
-        const std::string variable = row[0].substr(1, row[0].size() - 2);  // inside the backquotes
-        sim_config config;
-        EXPECT_EQ(settings_with(variable, "?", &config).err.find("unknown setting"), std::string::npos) << variable;
-        if (variable == "DHT11_SIM_BOARD") {
-            std::vector<std::string> names;
-            for (const sim_profile& profile : sim_profiles) {
-                names.emplace_back(profile.name);
+    if (row.kind == sim_value::board) {
+        return board_names("`");
+    }
+    if (row.kind == sim_value::reading) {
+        return "`INTEGRAL.DECIMAL`, each 0-255";  // a byte's range, the reader's own
+    }
+    if (row.kind == sim_value::path) {
+        return "a file's path";
+    }
+    if (row.names != nullptr) {  // `a`, `b` or `c`
+        std::istringstream names(row.names);
+        std::vector<std::string> shown;
+        for (std::string name; names >> name;) {
+            shown.push_back("`" + name + "`");
+        }
+        std::string list = shown.back();
+        for (std::size_t i = shown.size() - 1; i-- > 0;) {
+            list = shown[i] + (i + 2 == shown.size() ? " or " : ", ") + list;
+        }
+        return list;
+    }
+    const std::string lowest = row.lowest;
+    const std::string highest = row.highest;
+    if (row.kind == sim_value::whole && lowest == "0" && highest == "1") {
+        return "0 or 1";
+    }
+    const std::string unit = row.kind == sim_value::micros ? "µs, " : row.kind == sim_value::millis ? "ms, " : "";
+    return unit + lowest + "-" + highest + (row.kind == sim_value::pin ? ", or `none`" : "");
+}
+
+// The rows of `doc`'s table of settings that are not the board's, each as
+// it should read: the variable, its range and its default as
+// sim/settings.cpp gives them (the meaning is the docs' own words).
+std::vector<std::string> settings_rows_astray(const std::string& doc)
+{
+    const auto rows = table_after("## Settings", "| variable | meaning | unit, range | default |", doc);
+    std::vector<std::string> astray;
+    for (std::size_t i = 0; i < std::max(rows.size(), sim_setting_count); ++i) {
+        if (i >= rows.size() || i >= sim_setting_count || rows[i].size() != 4) {
+            astray.push_back("row " + std::to_string(i + 1) + ": missing, extra or not of 4 cells");
+            continue;
+        }
+        const sim_setting& setting = sim_settings[i];
+        const bool named = setting.kind == sim_value::board || setting.names != nullptr;
+        const std::vector<std::string> cells = {
+            std::string("`DHT11_SIM_") + setting.name + "`", rows[i][1], shown_range(setting),
+            named ? std::string("`") + setting.fallback + "`" : setting.fallback};
+        if (rows[i] != cells) {
+            std::string wanted = "|";
+            for (const std::string& cell : cells) {
+                wanted += " " + cell + " |";
             }
-            for (const sim_profile_alias& alias : sim_profile_aliases) {
-                names.emplace_back(alias.name);
-            }
-            EXPECT_EQ(names_in(row.at(2)), names);
+            astray.push_back(wanted);
         }
     }
+    return astray;
+}
+
+// docs/board.md's table of settings is the board's, row for row.
+// tests/settings_test.cpp holds the board's table to what the board does.
+TEST(docs, the_board_md_settings_table_is_the_boards)
+{
+    for (const std::string& row : settings_rows_astray(text_of("docs/board.md"))) {
+        ADD_FAILURE() << "docs/board.md's settings, as the board has them:\n" << row;
+    }
+}
+
+// Each drift of docs/board.md's table from the board's is found: a range's
+// end, a default, a unit (and with it the step), a reworded range, a row
+// left out.
+TEST(docs, a_settings_row_astray_is_found)
+{
+    const std::string doc = text_of("docs/board.md");
+    const std::pair<const char*, const char*> plants[] = {
+        {"| µs, 1.0-1000 |", "| µs, 1.0-999 |"},
+        {"| µs, 0-100 | 0.1 |", "| µs, 0-100 | 0.2 |"},
+        {"| ms, 1-1000 |", "| µs, 1-1000 |"},
+        {"| 0-63, or `none` |", "| wiringPi pin 0-63 |"},
+        {"| `any`, `datasheet` or `measured` | `any` |", "| `any`, `datasheet` or `measured` | `datasheet` |"},
+        {"| `DHT11_SIM_SEED` |", "| `DHT11_SIM_SEEDS` |"},
+    };
+    ASSERT_TRUE(settings_rows_astray(doc).empty());
+    for (const auto& [row, planted] : plants) {
+        std::string drifted = doc;
+        ASSERT_NE(drifted.find(row), std::string::npos) << row;
+        drifted.replace(drifted.find(row), std::strlen(row), planted);
+        EXPECT_EQ(settings_rows_astray(drifted).size(), 1U) << planted;
+    }
+    std::string short_of_one = doc;
+    const std::size_t last = short_of_one.find("| `DHT11_SIM_REST_FILE` |");
+    short_of_one.erase(last, short_of_one.find('\n', last) + 1 - last);
+    EXPECT_EQ(settings_rows_astray(short_of_one).size(), 1U) << "a row left out";
 }
 
 // docs/board.md names the calls the board answers: those the stand-in
@@ -177,120 +253,6 @@ TEST(docs, the_board_md_names_the_wiringpi_calls_of_the_map)
         calls.push_back(call);
     }
     EXPECT_EQ(names_in(block_after(text_of("docs/board.md"), "calls the programs make into wiringPi (", ")")), calls);
-}
-
-// `number` moved by one unit in its last of `places` decimals, up (+1) or
-// down (-1), as text: "1.0" and 3 places down give "0.999". Digits as
-// text, so that 18446744073709551615 goes one past.
-std::string one_unit(const std::string& number, std::size_t places, int by)
-{
-    const std::size_t point = number.find('.');
-    std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
-    fraction.resize(places, '0');
-    std::string digits = number.substr(0, point) + fraction;
-    if (by < 0 && digits.find_first_not_of('0') == std::string::npos) {
-        return "-" + one_unit(std::string(places == 0 ? "0" : "0." + std::string(places, '0')), places, 1);
-    }
-    for (std::size_t i = digits.size(); i-- > 0;) {
-        const char wraps = by > 0 ? '9' : '0';
-        if (digits[i] != wraps) {
-            digits[i] = static_cast<char>(digits[i] + by);
-            break;
-        }
-        digits[i] = by > 0 ? '0' : '9';
-        if (i == 0) {
-            digits.insert(0, "1");  // only up: down stopped at zero above
-        }
-    }
-    digits.insert(0, places + 1 > digits.size() ? places + 1 - digits.size() : 0, '0');
-    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - places - 1));
-    return places == 0 ? digits : digits.insert(digits.size() - places, ".");
-}
-
-// The board's settings read from an environment of `variable`=`value`
-// alone, into storage zeroed first so that two configs compare byte for
-// byte, padding included; the seed, each run's own, left out.
-struct read_config {
-    bool taken;
-    alignas(sim_config) unsigned char bytes[sizeof(sim_config)];
-};
-read_config config_with(const std::string& variable, const std::string& value)
-{
-    read_config read = {false, {}};
-    sim_config* config = new (read.bytes) sim_config;
-    read.taken = variable.empty() ? sim_config_from_env(config) : settings_with(variable, value, config).status == 1;
-    config->seed = 0;
-    return read;
-}
-
-// Each setting's range and default as docs/board.md's table gives them,
-// held to what the board takes: every name it lists; for a range, both
-// ends taken and one unit past either refused (a thousandth for µs, a
-// millionth for ms, else one); a default the board takes as a value sets
-// nothing the unset board lacks, and one in words is no value.
-TEST(docs, the_board_md_ranges_and_defaults_are_the_boards)
-{
-    const read_config unset = config_with("", "");
-    ASSERT_TRUE(unset.taken);
-    for (const auto& row : table_after("## Settings", "| variable | meaning |")) {
-        ASSERT_EQ(row.size(), 4U);
-        const std::string variable = row[0].substr(1, row[0].size() - 2);
-        const std::string& range = row[2];
-        std::vector<std::string> taken;
-        std::vector<std::string> refused;
-        const bool reading = range.find("`INTEGRAL.DECIMAL`") != std::string::npos;
-        for (const std::string& name : names_in(range)) {
-            if (!reading) {
-                taken.push_back(name);
-            }
-        }
-        std::string plain = range;  // the range less its names
-        for (std::size_t open = plain.find('`'); open != std::string::npos; open = plain.find('`')) {
-            plain.erase(open, plain.find('`', open + 1) - open + 1);
-        }
-        const std::size_t dash = plain.find('-', std::min(plain.find_first_of("0123456789"), plain.size()));
-        if (dash != std::string::npos) {
-            const std::size_t from = plain.find_last_not_of("0123456789.", dash - 1) + 1;
-            const std::string low = plain.substr(from, dash - from);
-            const std::string high = plain.substr(dash + 1, plain.find_first_not_of("0123456789.", dash + 1) - dash - 1);
-            const std::size_t places = plain.rfind("µs", 0) == 0 ? 3 : plain.rfind("ms", 0) == 0 ? 6 : 0;
-            if (reading) {  // each byte of INTEGRAL.DECIMAL
-                taken.insert(taken.end(), {low + "." + low, high + "." + high});
-                refused.insert(refused.end(), {one_unit(high, 0, 1) + "." + low, low + "." + one_unit(high, 0, 1)});
-            } else {
-                taken.insert(taken.end(), {low, high});
-                refused.insert(refused.end(), {one_unit(low, places, -1), one_unit(high, places, 1)});
-            }
-        } else if (range == "0 or 1" || range.rfind("0, ", 0) == 0) {
-            taken.emplace_back("0");
-            if (range == "0 or 1") {
-                taken.emplace_back("1");
-                refused.emplace_back("2");
-            }
-        }
-        EXPECT_FALSE(taken.empty() && range != "a file's path") << variable << ": no range read in " << range;
-        for (const std::string& value : taken) {
-            EXPECT_TRUE(config_with(variable, value).taken) << variable << "=" << value;
-        }
-        for (const std::string& value : refused) {
-            EXPECT_FALSE(config_with(variable, value).taken) << variable << "=" << value;
-        }
-        std::string fallback = row[3];
-        fallback.erase(std::remove(fallback.begin(), fallback.end(), '`'), fallback.end());
-        const read_config with_default = config_with(variable, fallback);
-        if (with_default.taken && range != "a file's path") {
-            EXPECT_EQ(std::memcmp(with_default.bytes, unset.bytes, sizeof unset.bytes), 0)
-                << variable << "=" << fallback << " is not the default";
-        } else {
-            EXPECT_TRUE(taken.empty() || !with_default.taken) << variable << "'s default " << fallback;
-            EXPECT_EQ(std::find(taken.begin(), taken.end(), fallback), taken.end()) << variable;
-        }
-    }
-    EXPECT_EQ(one_unit("1.0", 3, -1), "0.999");  // the helper itself, at its corners
-    EXPECT_EQ(one_unit("1000", 6, 1), "1000.000001");
-    EXPECT_EQ(one_unit("0", 0, -1), "-1");
-    EXPECT_EQ(one_unit("0.1", 3, -1), "0.099");
-    EXPECT_EQ(one_unit("18446744073709551615", 0, 1), "18446744073709551616");
 }
 
 // The changelog's latest entry is the version project() gives the build.

@@ -1,13 +1,18 @@
 // The board's settings parser, in process: each setting at the edges of its
-// range (the last value taken and the first refused; docs_test.cpp holds
-// the ranges to docs/board.md), what a value sets, values too large for
+// range as the board's table gives them (the last value taken and the first
+// refused; docs_test.cpp holds the table to docs/board.md), and its default;
+// what a value sets, values too large for
 // their field that must not wrap into it, and the one line a refused one
 // prints. A few end-to-end rows in e2e_test.cpp show the same lines from
 // the programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -155,19 +160,113 @@ TEST(board_settings, each_value_sets_what_it_says_or_is_refused_in_one_line)
     }
 }
 
-// The names a board is known by, the profiles' and then the aliases', as
-// the board's tables give them.
-std::string board_names()
+// `number` moved by one unit in its last of `places` decimals, up (+1) or
+// down (-1), as text: "1.0" and 3 places down give "0.999". Digits as
+// text, so that 18446744073709551615 goes one past.
+std::string one_unit(const std::string& number, std::size_t places, int by)
 {
-    std::string profiles;
-    for (const sim_profile& profile : sim_profiles) {
-        profiles += std::string(profile.name) + ", ";
+    const std::size_t point = number.find('.');
+    std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+    fraction.resize(places, '0');
+    std::string digits = number.substr(0, point) + fraction;
+    if (by < 0 && digits.find_first_not_of('0') == std::string::npos) {
+        return "-" + one_unit(std::string(places == 0 ? "0" : "0." + std::string(places, '0')), places, 1);
     }
-    std::string aliases;
-    for (const sim_profile_alias& alias : sim_profile_aliases) {
-        aliases += (aliases.empty() ? "" : ", ") + std::string(alias.name);
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        const char wraps = by > 0 ? '9' : '0';
+        if (digits[i] != wraps) {
+            digits[i] = static_cast<char>(digits[i] + by);
+            break;
+        }
+        digits[i] = by > 0 ? '0' : '9';
+        if (i == 0) {
+            digits.insert(0, "1");  // only up: down stopped at zero above
+        }
     }
-    return profiles + "or " + aliases;
+    digits.insert(0, places + 1 > digits.size() ? places + 1 - digits.size() : 0, '0');
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - places - 1));
+    return places == 0 ? digits : digits.insert(digits.size() - places, ".");
+}
+
+TEST(board_settings, one_unit_moves_the_last_decimal_at_its_corners)
+{
+    EXPECT_EQ(one_unit("1.0", 3, -1), "0.999");
+    EXPECT_EQ(one_unit("1000", 6, 1), "1000.000001");
+    EXPECT_EQ(one_unit("0", 0, -1), "-1");
+    EXPECT_EQ(one_unit("0.1", 3, -1), "0.099");
+    EXPECT_EQ(one_unit("18446744073709551615", 0, 1), "18446744073709551616");
+}
+
+// The board's settings read from an environment of `variable`=`value`
+// alone, into storage zeroed first so that two configs compare byte for
+// byte, padding included; the seed, each run's own, left out.
+struct read_config {
+    bool taken;
+    alignas(sim_config) unsigned char bytes[sizeof(sim_config)];
+};
+read_config config_with(const std::string& variable, const std::string& value)
+{
+    read_config read = {false, {}};
+    sim_config* config = new (read.bytes) sim_config;
+    read.taken = variable.empty() ? sim_config_from_env(config) : settings_with(variable, value, config).status == 1;
+    config->seed = 0;
+    return read;
+}
+
+// Each row of the board's table is what the board does: both ends of its
+// range taken and one step past either refused (a step: one in the last
+// decimal the value may have), and the message of a bad value quotes that
+// range; a reading's bytes each from 0 to 255; each of a value's names
+// taken; a default that is a value sets nothing the unset board lacks
+// (the rest file's, "none", is a path like any other).
+TEST(board_settings, each_rows_range_and_default_are_the_boards)
+{
+    const read_config unset = config_with("", "");
+    ASSERT_TRUE(unset.taken);
+    for (const sim_setting& row : sim_settings) {
+        const std::string variable = std::string("DHT11_SIM_") + row.name;
+        const std::string expects = row.expects;
+        std::vector<std::string> taken;
+        std::vector<std::string> refused;
+        if (row.lowest != nullptr) {
+            const auto places = static_cast<std::size_t>(sim_decimals(row.kind));
+            taken = {row.lowest, row.highest};
+            refused = {one_unit(row.lowest, places, -1), one_unit(row.highest, places, 1)};
+            const std::string range = std::string(row.lowest) + " to " + row.highest;
+            EXPECT_TRUE(expects.find("from " + range) != std::string::npos || (range == "0 to 1" && expects == "0 or 1"))
+                << variable << " expects " << expects << ", its range " << range;
+        } else if (row.kind == sim_value::reading) {
+            taken = {"0.0", "255.255"};
+            refused = {"256.0", "0.256"};
+        }
+        if (row.kind == sim_value::board) {
+            for (const sim_profile& profile : sim_profiles) {
+                taken.emplace_back(profile.name);
+            }
+            for (const sim_profile_alias& alias : sim_profile_aliases) {
+                taken.emplace_back(alias.name);
+            }
+        }
+        for (std::string names = row.names != nullptr ? row.names : ""; !names.empty();) {
+            const std::string name = names.substr(0, names.find(' '));
+            names.erase(0, name.size() + 1);
+            taken.push_back(name);
+            refused.push_back(name + "s");
+            EXPECT_NE(expects.find(name), std::string::npos) << variable << " expects " << expects;
+        }
+        EXPECT_FALSE(taken.empty() && row.kind != sim_value::path) << variable << ": nothing taken";
+        for (const std::string& value : taken) {
+            EXPECT_TRUE(config_with(variable, value).taken) << variable << "=" << value;
+        }
+        for (const std::string& value : refused) {
+            EXPECT_FALSE(config_with(variable, value).taken) << variable << "=" << value;
+        }
+        const read_config with_default = config_with(variable, row.fallback);
+        if (with_default.taken && row.kind != sim_value::path) {
+            EXPECT_EQ(std::memcmp(with_default.bytes, unset.bytes, sizeof unset.bytes), 0)
+                << variable << "=" << row.fallback << " is not the default";
+        }
+    }
 }
 
 // An unknown board is refused with every name the board knows.
@@ -176,7 +275,7 @@ TEST(board_settings, an_unknown_board_is_told_every_known_name)
     sim_config config;
     const run_output read = settings_with("DHT11_SIM_BOARD", "pi9", &config);
     EXPECT_NE(read.status, 1);
-    EXPECT_EQ(read.err, "simulated board: bad DHT11_SIM_BOARD: expects one of " + board_names() + "\n");
+    EXPECT_EQ(read.err, "simulated board: bad DHT11_SIM_BOARD: expects one of " + board_names("") + "\n");
 }
 
 // Unset, every setting keeps the board's default, but for the seed: each

@@ -113,3 +113,18 @@ inline run_output settings_with(const std::string& variable, const std::string& 
     unsetenv(variable.c_str());
     return read;
 }
+
+// The names a board is known by, each between `quote`s: the profiles' and
+// then, after "or", the aliases', as the board's tables give them.
+inline std::string board_names(const std::string& quote)
+{
+    std::string profiles;
+    for (const sim_profile& profile : sim_profiles) {
+        profiles += quote + profile.name + quote + ", ";
+    }
+    std::string aliases;
+    for (const sim_profile_alias& alias : sim_profile_aliases) {
+        aliases += (aliases.empty() ? "" : ", ") + quote + alias.name + quote;
+    }
+    return profiles + "or " + aliases;
+}
