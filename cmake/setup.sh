@@ -7,7 +7,8 @@
 #                    the node exporter and promtool (prometheus), valgrind
 #                    and gnuplot for the bench, systemd-nspawn and
 #                    mmdebstrap for the units' container and the fresh roots
-#                    of the README's on-board commands; every tool a test calls
+#                    of the README's on-board commands, bats-core and
+#                    shellcheck for the shell; every tool a test calls
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -15,7 +16,7 @@ sim_packages=(cmake g++ make libgtest-dev)
 suite_packages=(googletest man-db groff-base mandoc dpkg-dev qemu-user binutils-arm-linux-gnueabihf
     gcc-arm-linux-gnueabihf libc6-dev-armhf-cross clang clang-tidy cppcheck libclang-rt-14-dev ca-certificates
     lintian fakeroot prometheus-node-exporter prometheus curl systemd valgrind time systemd-container mmdebstrap
-    gnuplot-nox file)
+    gnuplot-nox file bats bats-assert bats-support shellcheck)
 
 case ${1:-} in
     sim) packages=("${sim_packages[@]}") ;;
