@@ -69,7 +69,7 @@ outcomes)
     stand_ins "$@"
     write 7; expect valid_reading $? 0 23.0 0.45 1 1
     STAND_IN_INVALID_FIRST=2 write 7; expect invalid_twice_then_valid $? 0 23.0 0.45 1 3
-    [ "$(wc -l <"$work/metrics/dht11-7.prom")" = 32 ] || fail "valid reading: not 32 lines"
+    [ "$(wc -l <"$work/metrics/dht11-7.prom")" = 33 ] || fail "valid reading: not 33 lines"
     KEEP=1 STAND_IN_INVALID_FIRST=99 write 7; expect always_invalid_keeps_the_last_values $? 1 23.0 0.45 0 5 invalid_data
     DHT11_SIM_SETUP_FAIL=access write 7; expect setup_failure $? 1 "" "" 0 1 setup
     grep -q 'Unable to open /dev/mem or /dev/gpiomem' "$work/err" || fail "setup failure: wiringPi's message not passed on"
@@ -114,7 +114,7 @@ outcomes)
     [ "$(wc -l <"$work/err")" = 1 ] && grep -q '^dht11-textfile: no dht11 program on PATH' "$work/err" ||
         fail "no dht11: $(cat "$work/err")"
     PATH=$top/tests/stand-ins:/usr/bin:/bin "$top/app/dht11-textfile" 7 "$work/none" 2>"$work/err"
-    [ $? = 1 ] || fail "no folder: status not 1"
+    [ $? = 3 ] || fail "no folder: status not 3"
     [ "$(cat "$work/err")" = "dht11-textfile: no folder $work/none (the node exporter's textfile folder; is it installed?)" ] ||
         fail "no folder: $(cat "$work/err")"
     [ ! -e "$work/runs" ] || fail "no folder: dht11 was run"
@@ -158,7 +158,7 @@ atomic)
             "# HELP dht11_temperature_celsius "*'dht11_last_attempt_failure_reason{pin="7",reason="error"} 0') ;;
             *) torn=$((torn + 1)); echo "torn read: $text" | head -n 3 ;;
         esac
-        [ "$(printf '%s\n' "$text" | wc -l)" = 32 ] || torn=$((torn + 1))
+        [ "$(printf "%s\n" "$text" | wc -l)" = 33 ] || torn=$((torn + 1))
     done
     wait
     echo "atomic: $reads reads while the file was replaced 150 times, $torn torn"
@@ -303,7 +303,7 @@ installed-here)
     # the old file whole, no temporary file left.
     before=$(cat $file)
     dd if=/dev/zero of=/var/lib/filler bs=4k 2>/dev/null
-    run 7; [ $? = 1 ] || fail "installed: a full filesystem: status not 1"
+    run 7; [ $? = 3 ] || fail "installed: a full filesystem: status not 3"
     grep -qx "dht11-textfile: cannot write $file" "$work/err" || fail "installed: a full filesystem: $(cat "$work/err")"
     [ "$(cat $file)" = "$before" ] || fail "installed: a full filesystem: the old file changed"
     [ "$(ls -A $folder)" = dht11-7.prom ] || fail "installed: a full filesystem: the folder holds $(ls -A $folder)"
