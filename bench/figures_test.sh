@@ -28,6 +28,8 @@ measured() {
         $'instructions a poll\t100 / 10 polls = 10.00\texact\tat most 10\tat most\t10\t10.00' \
         $'start-up against a trivial program\t1000 / 500 instructions = 2.000\t1 %\t-\t-\t\t' \
         $'peak memory against the same\t600 / 500 KiB = 1.200\t10 %\t-\t-\t\t' \
+        $'peak memory of a reading\t1.059\tnot held\t-\t-\t\t' \
+        $'whole file, stripped\t4996 bytes\t5 %\t-\t-\t\t' \
         $'newest glibc symbol version\tGLIBC_2.4\texact\tversion at most GLIBC_2.28\tversion at most\tGLIBC_2.28\tGLIBC_2.4' \
         $'libraries needed\tlibc.so.6\texact\tonly libc.so.6\tonly\tlibc.so.6\tlibc.so.6'
 }
@@ -36,6 +38,8 @@ committed_table() {
         '| instructions a poll | 100 / 10 polls = 10.00 | exact | at most 10 |' \
         '| start-up against a trivial program | 1000 / 500 instructions = 2.000 | 1 % | - |' \
         '| peak memory against the same | 600 / 500 KiB = 1.200 | 10 % | - |' \
+        '| peak memory of a reading | 1.059 | not held | - |' \
+        '| whole file, stripped | 4996 bytes | 5 % | - |' \
         '| newest glibc symbol version | GLIBC_2.4 | exact | version at most GLIBC_2.28 |' \
         '| libraries needed | libc.so.6 | exact | only libc.so.6 |' \
         '<!-- end bench -->'
@@ -49,6 +53,12 @@ program 'as measured' pass '' ''
 program 'start-up drifted within its 1 %' pass '' 's|1000 / 500 instructions = 2.000|1009 / 500 instructions = 2.018|'
 program 'start-up drifted beyond its 1 %' fail '' 's|1000 / 500 instructions = 2.000|1011 / 500 instructions = 2.022|'
 program 'an exact figure off by one' fail '' 's|100 / 10 polls|101 / 10 polls|'
+# A measurement only: whatever it moves to, the check passes; not its words.
+program 'a figure not held, moved by half' pass '' 's/| 1.059 | not held/| 1.589 | not held/'
+program 'a figure not held, reworded' fail '' 's/| 1.059 | not held/| 1.059 KiB | not held/'
+program 'a figure not held, held in the doc' fail '' 's/| 1.059 | not held/| 1.059 | 15 %/'
+program 'a size grown within its 5 %' pass '' 's/| 4996 bytes/| 5240 bytes/'
+program 'a size grown beyond its 5 %' fail '' 's/| 4996 bytes/| 5300 bytes/'
 program 'the figure reworded in the doc' fail '' 's|start-up against|start-up, against|'
 program 'the tolerance widened in the doc' fail '' 's/| 10 % |/| 50 % |/'
 program 'the goal loosened in the doc' fail '' 's/at most 10 |/at most 20 |/'

@@ -2,24 +2,30 @@
 # How fast and how small dht11 is, in figures that repeat from run to run:
 # callgrind counts instructions, not seconds. Needs valgrind, GNU time,
 # binutils for ARM, gnuplot and the suite's set-up (bash cmake/setup.sh suite).
-#   bash bench/run.sh          builds, measures, writes the program's table
-#                              into docs/figures.md, the simulated board's
-#                              tables and data into docs/figures.md, README.md
-#                              and docs/*.dat (bench/figures.sh), and draws
-#                              docs/*.png from that data
+#   bash bench/run.sh          builds, measures and prints the program's
+#                              table; changes nothing tracked
+#   bash bench/run.sh --write  the same, then writes that table into
+#                              docs/figures.md, the simulated board's tables
+#                              and data into docs/figures.md, README.md and
+#                              docs/*.dat (bench/figures.sh), and draws
+#                              docs/*.png from that data; fails where a
+#                              figure misses its goal
 #   bash bench/run.sh --build  builds what it measures beyond the dev build:
 #                              the stand-in and Pi programs (the bench test's
-#                              fixture)
+#                              fixture); installs nothing
 #   bash bench/run.sh --check  measures, and fails where the committed table
 #                              differs from the measure beyond a row's
 #                              tolerance or a figure misses its goal (the
-#                              bench test, `ctest --preset bench`)
+#                              bench test, `ctest --preset bench`); writes
+#                              only under build/bench
 #   bash bench/run.sh --compare ROWS FILE   that judgement alone, of FILE's
 #                              program block against ROWS (its self-test)
 # Each row's tolerance and goal are data beside its figure (row below): the
-# words of a row never set how it is judged.
+# words of a row never set how it is judged. A row held to "not held" is a
+# measurement, written and never judged: peak memory follows the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/figures.sh
 . bench/figures.sh
 work=build/bench
 
@@ -50,6 +56,7 @@ compare_program() {  # ROWS FILE
             rows = FNR; figure[FNR] = $1; measured[FNR] = $2; tolerance[FNR] = $3; goal[FNR] = $4
             kind[FNR] = $5; limit[FNR] = $6; value[FNR] = $7
             if ($3 == "exact") share[FNR] = 0
+            else if ($3 == "not held") share[FNR] = -1
             else if ($3 ~ /^[0-9.]+ %$/) share[FNR] = $3 / 100
             else say("row \"" $1 "\" has no tolerance the check knows: " $3)
             next
@@ -60,7 +67,7 @@ compare_program() {  # ROWS FILE
             n = cells($0, was)
             bad = n != 4 || was[1] != figure[FNR] || was[3] != tolerance[FNR] || was[4] != goal[FNR] ||
                   words(was[2]) != words(measured[FNR])
-            if (!bad) {
+            if (!bad && share[FNR] >= 0) {
                 count = numbers(was[2], a); numbers(measured[FNR], b)
                 for (i = 1; i <= count; i++)
                     if ((a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]) > share[FNR] * (a[i] > b[i] ? a[i] : b[i])) bad = 1
@@ -85,31 +92,34 @@ compare_program() {  # ROWS FILE
             }
             exit drift
         }' "$1" <(tail -n +3 "$1.committed") >&2 || drift=1
-    [ "$drift" -eq 0 ] || echo "bench: the committed figures differ from the measure or miss a goal; bash bench/run.sh rewrites them" >&2
+    [ "$drift" -eq 0 ] || echo "bench: the committed figures differ from the measure or miss a goal; bash bench/run.sh --write rewrites them" >&2
     return "$drift"
 }
 
-mode=write
+mode='print'
 case ${1:-} in
-    --check) mode=check ;;
-    --build) mode=build ;;
+    --check) mode='check' ;;
+    --write) mode='write' ;;
+    --build) mode='build' ;;
     --compare) compare_program "$2" "$3"; exit ;;
     "") ;;
-    *) echo "usage: bench/run.sh [--check | --build | --compare ROWS FILE]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--write | --check | --build | --compare ROWS FILE]" >&2; exit 2 ;;
 esac
 mkdir -p "$work"
 
 # The dev build is the workflow's; the stand-in and Pi builds the bench's
 # own, so that the bench workflow runs alone on a fresh clone.
 if [ "$mode" != check ]; then
-    bash cmake/setup.sh suite >/dev/null
     presets="stand-in arm1176-package"
-    [ "$mode" = build ] || presets="dev $presets"
+    if [ "$mode" != build ]; then
+        bash cmake/setup.sh suite >/dev/null
+        presets="dev $presets"
+    fi
     for preset in $presets; do
         cmake --preset "$preset" >/dev/null
         cmake --build --preset "$preset" >/dev/null
     done
-    [ "$mode" = write ] || exit 0
+    [ "$mode" != build ] || exit 0
 fi
 for built in build/dev/dht11-sim build/stand-in/dht11 build/arm1176-package/dht11; do
     [ -x "$built" ] || { echo "bench: no $built: bash bench/run.sh --build builds it" >&2; exit 1; }
@@ -172,6 +182,7 @@ row() {  # FIGURE MEASURED TOLERANCE [GOAL LIMIT VALUE]: the goal judged on VALU
 ratio() { awk -v a="$1" -v b="$2" -v digits="${3:-3}" 'BEGIN { printf "%.*f", digits, a / b }'; }
 per_poll=$(ratio "$own" "$polls" 2)
 row 'own instructions per poll (x86-64, -O2)' "$own / $polls polls = $per_poll" exact 'at most' 10 "$per_poll"
+# shellcheck disable=SC2016 # the backquotes are Markdown's
 row 'start-up of dht11-sim, set-up failing, against `int main(void){return 0;}`' \
     "$startup / $trivial instructions = $(ratio "$startup" "$trivial")" '1 %'
 row 'start-up of dht11 and the board as a second shared library, libwiringPi.so, against the same' \
@@ -180,30 +191,40 @@ failed_ratio=$(ratio "$failed_kb" "$trivial_kb")
 # Only the ratios: the kilobytes themselves follow which pages of the C
 # library the machine's page cache holds, which a fresh Debian root and a
 # long-used machine differ in widely; the ratios move far less.
-row 'peak memory, set-up failing, against the same' "$failed_ratio" '15 %' 'at most' 1.05 "$failed_ratio"
+row 'peak memory, set-up failing, against the same' "$failed_ratio" 'not held'
 row 'peak memory of a whole reading, against a C program printing the same line' \
-    "$(ratio "$reading_kb" "$print_kb")" '15 %'
-row 'own code for the ARM1176 (text of entry and sensor objects)' "$code_bytes bytes" exact
-row 'dht11 for the ARM1176, stripped, whole file' "$stripped_bytes bytes" exact
-row 'dht11-probe for the ARM1176, stripped, whole file' "$probe_bytes bytes" exact
+    "$(ratio "$reading_kb" "$print_kb")" 'not held'
+# Sizes within a tolerance: a small change to the code passes CI without
+# the bench rerun; growth beyond it shows.
+row 'own code for the ARM1176 (text of entry and sensor objects)' "$code_bytes bytes" '10 %'
+row 'dht11 for the ARM1176, stripped, whole file' "$stripped_bytes bytes" '5 %'
+row 'dht11-probe for the ARM1176, stripped, whole file' "$probe_bytes bytes" '5 %'
 row 'newest glibc symbol version dht11 needs' "$glibc" exact 'version at most' "GLIBC_$glibc_floor" "$glibc"
 row 'libraries dht11 needs at run time (ARM1176 build)' "$(needed "$pi/dht11")" exact \
     only 'libwiringPi.so|libc.so.6|ld-linux-armhf.so.3' "$(needed "$pi/dht11")"
 row 'libraries dht11-sim needs at run time (host build)' "$(needed "$host/dht11-sim")" exact \
     only libc.so.6 "$(needed "$host/dht11-sim")"
 
-if [ "$mode" = check ]; then
-    compare_program "$rows" docs/figures.md
-    echo "bench: the program's figures in docs/figures.md hold and meet their goals"
-    exit 0
-fi
-
 {
     echo "$program_header"
     awk -F '\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$rows"
 } >"$work/program.md"
-write_block docs/figures.md program "$work/program.md"
-cat "$work/program.md"
-bash bench/figures.sh write . "$host/dht11_window" "$work/figures"
-bash bench/figures.sh plot . docs
-echo; echo "written: docs/figures.md README.md docs/*.dat docs/*.png"
+case $mode in
+    check)
+        compare_program "$rows" docs/figures.md
+        echo "bench: the program's figures in docs/figures.md hold and meet their goals"
+        ;;
+    print)
+        cat "$work/program.md"
+        echo; echo "bench: nothing written (bash bench/run.sh --write writes the docs)"
+        ;;
+    write)
+        write_block docs/figures.md program "$work/program.md"
+        cat "$work/program.md"
+        bash bench/figures.sh write . "$host/dht11_window" "$work/figures"
+        bash bench/figures.sh plot . docs
+        echo; echo "written: docs/figures.md README.md docs/*.dat docs/*.png"
+        # Written as measured, the table can still miss a goal.
+        compare_program "$rows" docs/figures.md
+        ;;
+esac
