@@ -65,6 +65,9 @@ if(NOT CMAKE_CROSSCOMPILING)
         dht11_check(build_without_wiringpi_install_and_cpack_refuse build ${checks}/install.sh refused ${CMAKE_BINARY_DIR})
         # Their fixture needs no build: run once, in the build without dht11.
         dht11_check(package_install_and_package_checks_refuse_what_is_wrong package ${checks}/package_test.sh)
+        # The docs' block reader, and .ci/run on a small tree of its own.
+        dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/block.bats build)
+        dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/ci.bats build)
     endif()
     if(TARGET dht11)
         foreach(program dht11 dht11-probe)
