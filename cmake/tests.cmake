@@ -61,32 +61,32 @@ endif()
 gtest_discover_tests(dht11_tests ${discovery} PROPERTIES LABELS unit)
 gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 
-# The node exporter's writer on the board: each outcome everywhere; whole
-# files under a reader, two writers at once and an ended one, the real
-# exporter and the installed tree on the host; the alert rules and the
-# README's Prometheus set-up and queries with promtool (77: the tool is
-# missing, skipped). The units are checked as installed (checks.cmake).
-set(textfile_test sh ${CMAKE_SOURCE_DIR}/tests/textfile_test.sh)
-add_test(NAME textfile_outcomes COMMAND ${textfile_test} outcomes ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:dht11-sim>)
-add_test(NAME textfile_docs_give_the_units_timeout_and_lock_wait COMMAND ${textfile_test} units ${CMAKE_SOURCE_DIR})
-set_tests_properties(textfile_outcomes textfile_docs_give_the_units_timeout_and_lock_wait PROPERTIES LABELS e2e)
+# The node exporter's writer on the board, and the retry loop as scripts
+# use it: each outcome everywhere, the units' figures and the loop under
+# set -e too; whole files under a reader, writers beside each other, one
+# stopped, and the real exporter on the host; the installed tree where dht11
+# reads the board (bats-core cases, tests/textfile*.bats and
+# set-up and queries with promtool (77: the tool is missing, skipped). The
+# units are checked as installed (checks.cmake).
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " textfile_emulator)
+set(textfile_env "DHT11_TEST_PROGRAM=$<TARGET_FILE:dht11-sim>" "DHT11_TEST_EMULATOR=${textfile_emulator}")
+dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile.bats e2e ENVIRONMENT ${textfile_env})
+dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_units.bats e2e)
+dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/retry_loop.bats e2e ENVIRONMENT ${textfile_env})
 if(NOT CMAKE_CROSSCOMPILING)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_turns.bats e2e ENVIRONMENT ${textfile_env})
+    if(TARGET dht11)
+        dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_installed.bats e2e
+            ENVIRONMENT "DHT11_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    endif()
     set(rules_test sh ${CMAKE_SOURCE_DIR}/tests/rules_test.sh)
-    add_test(NAME textfile_whole_under_a_reader COMMAND ${textfile_test} atomic $<TARGET_FILE:dht11-sim>)
-    add_test(NAME textfile_readings_take_turns_and_an_ended_one_fails COMMAND ${textfile_test} held $<TARGET_FILE:dht11-sim>)
-    add_test(NAME textfile_served_by_node_exporter COMMAND ${textfile_test} exporter $<TARGET_FILE:dht11-sim>)
     add_test(NAME alert_rules_fire_each_in_its_scenario_only COMMAND ${rules_test} rules
         ${CMAKE_SOURCE_DIR}/app/dht11.rules.yml ${CMAKE_SOURCE_DIR}/tests/rules_test.yml)
     add_test(NAME alert_rules_readme_scrape_config_and_queries COMMAND ${rules_test} readme
         ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/app/dht11.rules.yml)
-    set(skippable textfile_served_by_node_exporter alert_rules_fire_each_in_its_scenario_only
+    set(skippable alert_rules_fire_each_in_its_scenario_only
         alert_rules_readme_scrape_config_and_queries)
-    if(TARGET dht11)
-        add_test(NAME textfile_installed_tree_on_its_default_folder COMMAND ${textfile_test} installed ${CMAKE_BINARY_DIR})
-        list(APPEND skippable textfile_installed_tree_on_its_default_folder)
-    endif()
-    set_tests_properties(textfile_whole_under_a_reader textfile_readings_take_turns_and_an_ended_one_fails ${skippable}
-        PROPERTIES LABELS e2e)
+    set_tests_properties(${skippable} PROPERTIES LABELS e2e)
     set_tests_properties(${skippable} PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 

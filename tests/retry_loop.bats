@@ -1,0 +1,89 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2016,SC2030,SC2031 # scripts in quotes, for the shells under test; each case a subshell
+# The retry loop (app/read_dht11.sh) as scripts use it: sourced under
+# set -e, in dash and in bash, against the simulated board (through
+# tests/stand-ins: counted runs, no waiting). Settings:
+#   DHT11_TEST_PROGRAM   the dht11 under test
+#   DHT11_TEST_EMULATOR  words run before it (qemu-arm ...), if any
+#   DHT11_TEST_LOOP      the loop, app/read_dht11.sh by default
+
+load /usr/lib/bats/bats-support/load
+load /usr/lib/bats/bats-assert/load
+
+setup() {
+    local name
+    for name in $(env | sed -n 's/^\(STAND_IN_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\)=.*/\1/p'); do
+        unset "$name"
+    done
+    loop=${DHT11_TEST_LOOP:-$DHT11_SOURCE_DIR/app/read_dht11.sh}
+    export STAND_IN_PROGRAM="${DHT11_TEST_EMULATOR:+$DHT11_TEST_EMULATOR }$DHT11_TEST_PROGRAM"
+    export STAND_IN_RUNS=$BATS_TEST_TMPDIR/runs
+    # A board that reads Invalid Data!! every time, unless a case says.
+    export STAND_IN_INVALID_FIRST=99
+}
+
+reading='Temp = 23.0 *C, Hum = 45.0 %'
+
+# SCRIPT in each shell, under set -e, the loop sourced first: prints what
+# it printed, its status and dht11's runs, a shell to a line.
+in_each_shell() {
+    local shell
+    for shell in dash bash; do
+        rm -f "$STAND_IN_RUNS"
+        out=$(PATH=$DHT11_SOURCE_DIR/tests/stand-ins:/usr/bin:/bin "$shell" -c 'set -e; . "$0"; '"$1" "$loop" 2>&1) &&
+            status=0 || status=$?
+        printf '%s: %s, status %s, %s runs\n' "$shell" "$(printf '%s' "$out" | tr '\n' '|')" "$status" "$(cat "$STAND_IN_RUNS")"
+    done
+}
+
+@test "in a command substitution it makes five tries" {
+    assert_equal "$(in_each_shell 'line=$(read_dht11 7) || echo "given up: $?"; echo went on')" \
+        "dash: given up: 1|went on, status 0, 5 runs
+bash: given up: 1|went on, status 0, 5 runs"
+}
+
+@test "in if it makes five tries" {
+    assert_equal "$(in_each_shell 'if read_dht11 7; then echo read; else echo "given up: $?"; fi; echo went on')" \
+        "dash: given up: 1|went on, status 0, 5 runs
+bash: given up: 1|went on, status 0, 5 runs"
+}
+
+@test "after or it makes five tries" {
+    assert_equal "$(in_each_shell 'read_dht11 7 || echo "given up: $?"; echo went on')" \
+        "dash: given up: 1|went on, status 0, 5 runs
+bash: given up: 1|went on, status 0, 5 runs"
+}
+
+# set -e ends the script, with the loop's status, once it has given up.
+@test "at top level it makes five tries then ends the script" {
+    assert_equal "$(in_each_shell 'read_dht11 7; echo went on')" \
+        "dash: , status 1, 5 runs
+bash: , status 1, 5 runs"
+}
+
+@test "at top level a reading after two invalid ones goes on" {
+    export STAND_IN_INVALID_FIRST=2
+    assert_equal "$(in_each_shell 'read_dht11 7; line=$(read_dht11 7); echo "got $line"')" \
+        "dash: $reading|got $reading, status 0, 4 runs
+bash: $reading|got $reading, status 0, 4 runs"
+}
+
+@test "twice in a command substitution gives up with the first" {
+    assert_equal "$(in_each_shell 'line=$(read_dht11_twice 7) || echo "given up: $?"; echo went on')" \
+        "dash: given up: 1|went on, status 0, 5 runs
+bash: given up: 1|went on, status 0, 5 runs"
+}
+
+# Neither function leaves a variable of its own in the caller's shell,
+# whether it read or gave up.
+@test "no variable left in the caller" {
+    local check='for v in tries out status line a b; do eval "[ -z \"\${$v+set}\" ]" || echo "$v is set"; done'
+    export STAND_IN_INVALID_FIRST=0
+    assert_equal "$(in_each_shell "read_dht11 7 >/dev/null; read_dht11_twice 7 >/dev/null; $check")" \
+        "dash: , status 0, 3 runs
+bash: , status 0, 3 runs"
+    export STAND_IN_INVALID_FIRST=99
+    assert_equal "$(in_each_shell "read_dht11 7 || :; read_dht11_twice 7 || :; $check")" \
+        "dash: , status 0, 10 runs
+bash: , status 0, 10 runs"
+}

@@ -1,0 +1,271 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2034,SC2154 # the helpers set and read work, metrics, pin, labels...
+# dht11-textfile against the simulated board, one writer at a time: the
+# file each outcome leaves, and its exit status (tests/textfile_helpers.bash).
+
+load textfile_helpers
+
+@test "valid reading" {
+    run write 7
+    assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=1 reason=
+}
+
+@test "invalid twice then valid" {
+    STAND_IN_INVALID_FIRST=2 run write 7
+    assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=3 reason=
+    is "the file's lines" "$(wc -l <"$metrics/dht11-7.prom")" 33
+}
+
+@test "always invalid keeps the last values" {
+    run write 7
+    STAND_IN_INVALID_FIRST=99 run write 7
+    assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=5 reason=invalid_data
+}
+
+@test "setup failure" {
+    DHT11_SIM_SETUP_FAIL=access run write 7
+    assert_recorded status=1 temp= hum= success=0 runs=1 reason=setup
+    grep -q 'Unable to open /dev/mem or /dev/gpiomem' "$work/err" || fail "wiringPi's message not passed on: $(said)"
+}
+
+@test "false 0 0 is no reading" {
+    DHT11_SIM_POLL_US=6 run write 7
+    assert_recorded status=1 temp= hum= success=0 runs=5 reason=zero_reading
+}
+
+@test "twice agreeing" {
+    DHT11_SIM_TEMP=21.5 DHT11_SIM_HUM=38.0 run write --twice 7
+    assert_recorded status=0 temp=21.5 hum=0.38 success=1 runs=2 reason=
+}
+
+@test "twice disagreeing" {
+    STAND_IN_TEMPS="21.0 21.128" run write --twice 7
+    assert_recorded status=1 temp= hum= success=0 runs=2 reason=disagreeing
+}
+
+@test "debug lines first" {
+    WIRINGPI_DEBUG=1 run write 7
+    assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=1 reason=
+}
+
+@test "humidity a ratio" {
+    DHT11_SIM_HUM=100.0 run write 7
+    assert_recorded status=0 temp=23.0 hum=1 success=1 runs=1 reason=
+}
+
+# A failed attempt keeps the reading's time while the attempt's moves on;
+# the counters go on from the previous file.
+@test "failures keep the reading's time and count on" {
+    STAND_IN_NOW=1000 run write 7
+    STAND_IN_NOW=1060 STAND_IN_INVALID_FIRST=99 run write 7
+    STAND_IN_NOW=1120 DHT11_SIM_SETUP_FAIL=access run write 7
+    is dht11_reading_timestamp_seconds "$(metric dht11_reading_timestamp_seconds)" 1000
+    is dht11_last_attempt_timestamp_seconds "$(metric dht11_last_attempt_timestamp_seconds)" 1120
+    is dht11_reading_attempts_total "$(metric dht11_reading_attempts_total)" 3
+    is dht11_reading_failures_total "$(metric dht11_reading_failures_total)" 2
+}
+
+# The same with a room label, whose series the previous file's values are
+# read from (a room with a brace and a quote, which a sloppy match trips on).
+@test "a room's counters and last values carried over" {
+    export DHT11_ROOM='the "big" } kitchen'
+    labels='pin="7",room="the \"big\" } kitchen"'
+    STAND_IN_NOW=1000 DHT11_SIM_TEMP=19.0 run write 7
+    STAND_IN_NOW=1060 STAND_IN_INVALID_FIRST=99 run write 7
+    assert_recorded status=1 temp=19.0 hum=0.45 success=0 runs=5 reason=invalid_data
+    STAND_IN_NOW=1120 DHT11_SIM_SETUP_FAIL=access run write 7
+    assert_recorded status=1 temp=19.0 hum=0.45 success=0 runs=1 reason=setup
+    is dht11_reading_timestamp_seconds "$(metric dht11_reading_timestamp_seconds)" 1000
+    is dht11_reading_attempts_total "$(metric dht11_reading_attempts_total)" 3
+    is dht11_reading_failures_total "$(metric dht11_reading_failures_total)" 2
+}
+
+# The pin as dht11 reads it names the file and the label.
+@test "pin 07 is pin 7" {
+    run write 07
+    assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=1 reason=
+    is "the folder" "$(ls "$metrics")" dht11-7.prom
+}
+
+@test "pin 0" {
+    pin=0 labels='pin="0"'
+    DHT11_SIM_PIN=0 run write 00
+    assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=1 reason=
+    is "the folder" "$(ls "$metrics")" dht11-0.prom
+}
+
+# Beyond 32 bits dht11 clamps the pin to 2147483647, an extension pin
+# (wiringPi's 64 and up): no sensor there, a failure recorded for it.
+@test "a pin beyond 32 bits is clamped" {
+    pin=2147483647 labels='pin="2147483647"'
+    run write 99999999999999999999
+    assert_recorded status=1 temp= hum= success=0 runs=5 reason=invalid_data
+    is "the folder" "$(ls "$metrics")" dht11-2147483647.prom
+}
+
+@test "not a pin number" {
+    local arg
+    for arg in 7x ../7 ''; do
+        run write "$arg"
+        is "pin '$arg': the status" "$status" 2
+        is "pin '$arg': what the writer said" "$(said)" "dht11-textfile: not a pin number: '$arg'"
+    done
+}
+
+# Pins that dht11 refuses: no file, never a success.
+@test "pins dht11 refuses" {
+    local arg
+    for arg in 40 63; do
+        run write $arg
+        is "pin $arg: the status" "$status" 2
+        is "pin $arg: the folder" "$(ls -A "$metrics")" ""
+        grep -q "^dht11: pin $arg is no GPIO" "$work/err" || fail "pin $arg: dht11's message not passed on: $(said)"
+    done
+}
+
+# Exit 0 without a reading line: a failure that keeps the values.
+@test "exit 0 without a reading line" {
+    run write 7
+    STAND_IN_SILENT=1 run write 7
+    assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=1 reason=no_reading
+}
+
+# Its PATH holds this machine's programs but dht11's, which may be
+# installed: the writer's own one line.
+@test "no dht11 program" {
+    run write 7
+    mkdir "$work/no-dht11"
+    local dir
+    for dir in /bin /usr/bin; do
+        find "$dir/" -maxdepth 1 ! -type d ! -name 'dht11*' -exec ln -sf -t "$work/no-dht11" {} +
+    done
+    writer_path=$work/no-dht11 run write 7
+    assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs= reason=no_program
+    is "the lines said" "$(wc -l <"$work/err")" 1
+    grep -q '^dht11-textfile: no dht11 program on PATH' "$work/err" || fail "no dht11: $(said)"
+}
+
+# A bounded run of dht11: one that hangs is ended and recorded, and the
+# loop tries no more, so that the lock is held a moment, not minutes.
+@test "a hung dht11 is ended and recorded" {
+    run write 7
+    STAND_IN_HANGS=1 DHT11_READ_TIMEOUT=0.3 run write 7
+    assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=1 reason=hung
+    is "what the writer said" "$(said)" "dht11-textfile: dht11 did not end within 0.3 s: ended"
+}
+
+# Nothing to write to: status 3, dht11 never run, nothing left.
+@test "no folder" {
+    run run_writer 7 "$work/none"
+    is "the status" "$status" 3
+    is "what the writer said" "$(said)" "dht11-textfile: no folder $work/none (the node exporter's textfile folder; is it installed?)"
+    is "the runs of dht11" "$(runs)" ""
+}
+
+@test "a lock that cannot be opened" {
+    DHT11_LOCK=$work/no-such-folder/lock run write 7
+    is "the status" "$status" 3
+    is "what the writer said" "$(said)" "dht11-textfile: cannot open the lock $work/no-such-folder/lock"
+    is "the runs of dht11" "$(runs)" ""
+    is "the folder" "$(ls -A "$metrics")" ""
+}
+
+# Per-pin settings as the unit reads them from /etc/default/dht11-textfile-7.
+@test "settings room and twice" {
+    printf '%s\n' '# the kitchen' 'DHT11_ROOM="the \"big\" kitchen"' 'DHT11_TWICE=yes' >"$work/settings"
+    # shellcheck disable=SC1091
+    set -a && . "$work/settings" && set +a
+    labels='pin="7",room="the \"big\" kitchen"'
+    DHT11_SIM_TEMP=19.0 run write 7
+    assert_recorded status=0 temp=19.0 hum=0.45 success=1 runs=2 reason=
+}
+
+# The room's name, escaped as the text format wants it, read back as it
+# was set from every series of the file.
+@test "rooms with a backslash or a quote" {
+    local room
+    for room in 'C:\cellar' 'C:\new' 'the "big" kitchen' 'a\"b'; do
+        rm -f "$metrics/dht11-7.prom"
+        DHT11_ROOM=$room run write 7
+        is "room '$room': the status" "$status" 0
+        assert_promtool_takes "$metrics/dht11-7.prom"
+        # Each sample's room label, unescaped as the text format says:
+        # \\ is \, \" is ", \n a line's end.
+        awk '/^dht11_/ {
+            at = index($0, "room=\"") + 6; got = ""
+            for (i = at; (c = substr($0, i, 1)) != "\""; i++) {
+                if (c == "\\") { c = substr($0, ++i, 1); if (c == "n") c = "\n" }
+                got = got c
+            }
+            print got
+        }' "$metrics/dht11-7.prom" | sort | uniq -c >"$work/rooms"
+        is "room '$room': the rooms read back" "$(cat "$work/rooms")" "     17 $room"
+    done
+}
+
+@test "a room with a control character refused" {
+    DHT11_ROOM=$(printf 'cellar\tone') run write 7
+    is "the status" "$status" 2
+    is "what the writer said" "$(said)" "dht11-textfile: DHT11_ROOM holds a control character"
+    is "the folder" "$(ls -A "$metrics")" ""
+}
+
+with_setting() {  # NAME=VALUE COMMAND...: run's subshell keeps it
+    export "${1?}"
+    shift
+    "$@"
+}
+
+@test "settings refused" {
+    local setting name value wants
+    for setting in DHT11_TWICE=1 DHT11_LOCK_WAIT=1s DHT11_READ_TIMEOUT=5s DHT11_READ_TIMEOUT=. \
+        DHT11_READ_TIMEOUT=1.2.3 DHT11_READ_TIMEOUT=-1 DHT11_READ_TIMEOUT=0x10; do
+        name=${setting%%=*} value=${setting#*=}
+        case $name in
+            DHT11_TWICE) wants="yes or no" ;;
+            *) wants="a number of seconds" ;;
+        esac
+        run with_setting "$setting" write 7
+        is "$setting: the status" "$status" 2
+        is "$setting: what the writer said" "$(said)" "dht11-textfile: $name is $wants, not '$value'"
+        is "$setting: the runs of dht11" "$(runs)" ""
+    done
+    is "the folder" "$(ls -A "$metrics")" ""
+}
+
+@test "twice no" {
+    DHT11_TWICE=no run write 7
+    assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=1 reason=
+}
+
+@test "usage errors" {
+    local args
+    for args in "" "7 $metrics extra" "--twice"; do
+        # shellcheck disable=SC2086
+        run run_writer $args
+        is "usage '$args': the status" "$status" 2
+        is "usage '$args': what the writer said" "$(said)" 'usage: dht11-textfile [--twice] PIN [FOLDER]'
+    done
+}
+
+# Ended as it writes the file (a stop, a shutdown): the old file or the new
+# one whole, the attempt recorded once at most, no temporary file left.
+@test "a stop while the file is written" {
+    local at before
+    for at in chmod mv; do
+        rm -f "$metrics/dht11-7.prom" "$work/term-sent"
+        STAND_IN_NOW=1000 run write 7
+        before=$(cat "$metrics/dht11-7.prom")
+        STAND_IN_TERM_AT=$at STAND_IN_TERM_SENT=$work/term-sent STAND_IN_NOW=1060 STAND_IN_INVALID_FIRST=99 run write 7
+        [ -e "$work/term-sent" ] || fail "at $at: no stop sent"
+        [ "$status" != 0 ] || fail "at $at: status 0"
+        assert_no_temporary_file
+        assert_promtool_takes "$metrics/dht11-7.prom"
+        if [ "$(cat "$metrics/dht11-7.prom")" != "$before" ]; then
+            is "at $at: the attempts" "$(metric dht11_reading_attempts_total)" 2
+            is "at $at: the attempt's time" "$(metric dht11_last_attempt_timestamp_seconds)" 1060
+            is "at $at: the failure's reason" "$(failed_for)" invalid_data
+            is "at $at: the file's lines" "$(wc -l <"$metrics/dht11-7.prom")" 33
+        fi
+    done
+}

@@ -1,0 +1,161 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2016,SC2034,SC2154 # the helpers set and read work, metrics, pin, labels..., and quoted scripts are run by sh
+# dht11-textfile beside others, on the host: whole files under a reader,
+# writers that take turns on the lock, a lock held, a hung dht11 beside a
+# healthy pin, a writer stopped, and Debian's node exporter serving the
+# file (tests/textfile_helpers.bash).
+
+load textfile_helpers
+
+# Whatever a case started in the background goes with it.
+teardown() {
+    local group
+    for group in ${started:-}; do
+        { kill -s KILL -- -"$group" && wait "$group"; } 2>/dev/null || :
+    done
+}
+
+# COMMAND... in a process group of its own, in the background (as systemd
+# starts a unit), its id in $! and in $started.
+start() {
+    setsid "$@" &
+    started="${started:-} $!"
+}
+
+until_true() {  # WHAT COMMAND...: polls for a state, for a minute at most
+    local what=$1 i=0
+    shift
+    until "$@"; do
+        i=$((i + 1))
+        [ $i -lt 1200 ] || fail "not so within a minute: $what"
+        /bin/sleep 0.05
+    done
+}
+
+# The lock held from outside, until the case ends.
+hold_the_lock() {
+    start sh -c 'exec 8>>"$1" && flock 8 && exec /bin/sleep 600' sh "$DHT11_LOCK"
+    until_true "the lock is held" eval '! flock -n "$DHT11_LOCK" true'
+}
+
+# A reader that checks each file it reads is whole, while the writer
+# replaces it, on readings of three lengths.
+@test "whole under a reader" {
+    run write 7
+    (
+        i=0
+        while [ $i -lt 150 ]; do
+            STAND_IN_TEMPS="2.0 23.155 100.12" STAND_IN_INVALID_FIRST=$((i % 3)) write 7 || :
+            i=$((i + 1))
+        done
+        touch "$work/done"
+    ) &
+    local reads=0 torn=0 text
+    while [ ! -e "$work/done" ]; do
+        text=$(cat "$metrics/dht11-7.prom")
+        reads=$((reads + 1))
+        case $text in
+            "# HELP dht11_temperature_celsius "*'dht11_last_attempt_failure_reason{pin="7",reason="error"} 0') ;;
+            *) torn=$((torn + 1)); echo "torn read: $text" | head -n 3 ;;
+        esac
+        [ "$(printf '%s\n' "$text" | wc -l)" = 33 ] || torn=$((torn + 1))
+    done
+    wait
+    echo "$reads reads while the file was replaced 150 times, $torn torn"
+    is "the torn reads" "$torn" 0
+    [ "$reads" -gt 50 ] || fail "only $reads reads"
+}
+
+# Two writers started together on one pin, each dht11 run lasting 0.3 s
+# and logged: both read, one after the other, and both count.
+@test "two writers take turns" {
+    local first second
+    STAND_IN_LOG=$work/log write 7 & first=$!
+    STAND_IN_LOG=$work/log write 7 & second=$!
+    wait $first || fail "the first writer got no reading: $(said)"
+    wait $second || fail "the second writer got no reading: $(said)"
+    awk 'NR % 2 == 1 && $1 != "start" || NR % 2 == 0 && ($1 != "end" || $2 != pid) { bad = 1 } { pid = $2 }
+        END { exit bad || NR != 4 }' "$work/log" || fail "the runs overlap: $(tr '\n' ' ' <"$work/log")"
+    is "the attempts counted" "$(metric dht11_reading_attempts_total)" 2
+}
+
+# A writer ended while dht11 hangs (SIGTERM to all its processes, as
+# systemd does at the start timeout, before the read bound): a failed
+# attempt, the values kept.
+@test "ended while dht11 hangs" {
+    run write 7
+    rm -f "$STAND_IN_RUNS"
+    STAND_IN_HANGS=1 DHT11_READ_TIMEOUT=600 PATH=$stand_ins:/usr/bin:/bin start "$writer" 7 "$metrics" 2>"$work/err"
+    local writer_pid=$!
+    until_true "dht11 runs" test -e "$work/runs"
+    kill -s TERM -- -"$writer_pid"
+    wait "$writer_pid" && status=0 || status=$?
+    assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=1 reason=ended
+}
+
+# The lock held longer than the writer waits (another pin's readings): a
+# failed attempt of its own reason, dht11 never run, the values kept.
+@test "lock held too long" {
+    run write 7
+    hold_the_lock
+    DHT11_LOCK_WAIT=1 run write 7
+    assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs= reason=busy
+    is "what the writer said" "$(said)" "dht11-textfile: the lock $DHT11_LOCK was held for 1 s: another pin's reading"
+}
+
+# Stopped while it waits its turn: the attempt recorded as ended.
+@test "a stop while waiting for the lock" {
+    run write 7
+    hold_the_lock
+    rm -f "$STAND_IN_RUNS"
+    DHT11_LOCK_WAIT=600 PATH=$stand_ins:/usr/bin:/bin start "$writer" 7 "$metrics" 2>"$work/err"
+    local writer_pid=$!
+    until_true "the writer waits for the lock" eval 'pgrep -P "$writer_pid" -x flock >/dev/null'
+    kill -s TERM -- -"$writer_pid"
+    wait "$writer_pid" && status=0 || status=$?
+    assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs= reason=ended
+}
+
+# Pin 4's dht11 hangs, and its writer has the lock first; pin 7's, started
+# then, waits its turn (a wait far longer than the read bound) and reads.
+@test "a hung pin costs its neighbour nothing" {
+    STAND_IN_HANGS=1 STAND_IN_RUNS=$work/runs-4 DHT11_READ_TIMEOUT=0.3 PATH=$stand_ins:/usr/bin:/bin \
+        start "$writer" 4 "$metrics" 2>"$work/err-4"
+    local hung=$!
+    until_true "pin 4's dht11 runs" test -e "$work/runs-4"
+    DHT11_LOCK_WAIT=60 DHT11_READ_TIMEOUT=0.3 run write 7
+    assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=1 reason=
+    wait "$hung" && status=0 || status=$?
+    pin=4 labels='pin="4"' STAND_IN_RUNS=$work/runs-4
+    assert_recorded status=1 temp= hum= success=0 runs=1 reason=hung
+}
+
+# Debian's node exporter serves the file.
+@test "served by node exporter" {
+    local exporter port pid line
+    exporter=$(command -v prometheus-node-exporter) || skip "not installed: prometheus-node-exporter (package prometheus-node-exporter)"
+    command -v curl >/dev/null || skip "not installed: curl (package curl)"
+    # A room only this run writes: what is served is this exporter's, not
+    # another's that holds the port and serves a file of its own.
+    DHT11_ROOM=run-$$ run write 7
+    labels="pin=\"7\",room=\"run-$$\""
+    # A port of its own: one that another holds, the exporter ends on, and
+    # the next is tried.
+    : >"$work/served"
+    for port in $((20000 + $$ % 20000)) $((20000 + ($$ + 7919) % 20000)) $((20000 + ($$ + 15838) % 20000)); do
+        start "$exporter" --web.listen-address=127.0.0.1:$port --collector.disable-defaults --collector.textfile \
+            --collector.textfile.directory="$metrics" >"$work/exporter.log" 2>&1
+        pid=$!
+        served() { ! kill -0 "$pid" 2>/dev/null || curl -sf "http://127.0.0.1:$port/metrics" >"$work/served" 2>/dev/null; }
+        until_true "the exporter answers or ends" served
+        ! kill "$pid" 2>/dev/null || break
+        echo "none on port $port: $(tail -n 1 "$work/exporter.log")"
+        : >"$work/served"
+    done
+    for line in "dht11_temperature_celsius{$labels} 23" "dht11_humidity_ratio{$labels} 0.45" \
+        "dht11_last_attempt_success{$labels} 1" 'node_textfile_scrape_error 0'; do
+        grep -qxF "$line" "$work/served" ||
+            fail "the exporter does not serve: $line; $(cat "$work/exporter.log"; grep -E '^(dht11|node_textfile)' "$work/served")"
+    done
+    echo "$(grep -c '^dht11_' "$work/served") dht11 series served, $(grep '^node_textfile_scrape_error' "$work/served")"
+}
