@@ -62,6 +62,7 @@ compare() {  # TREE FOLDER
     for name in $prose; do
         [ -s "$2/$name" ] || { echo "figures: the sweep quoted nothing: no $2/$name" >&2; drift=1; }
     done
+    # shellcheck disable=SC2086 # $prose, a list of names
     while IFS=$'\t' read -r file phrase; do
         grep -qF -- "$phrase" "$1/$file" || { echo "figures: $file should say: $phrase" >&2; drift=1; }
     done < <(cd "$2" && cat -- $prose 2>/dev/null)

@@ -7,8 +7,8 @@
 #                    the node exporter and promtool (prometheus), valgrind
 #                    and gnuplot for the bench, systemd-nspawn and
 #                    mmdebstrap for the units' container and the fresh roots
-#                    of the README's on-board commands, bats-core and
-#                    shellcheck for the shell; every tool a test calls
+#                    of the README's on-board commands, bats-core and the
+#                    shell's linter; every tool a test calls
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 

@@ -3,6 +3,7 @@
 # built here for a later core, and the reasons the check must give for it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/checks/planted.sh
 . "$here/planted.sh"
 check=$here/arm1176.sh
 

@@ -3,6 +3,7 @@
 # one that ends its run cleanly and one that finds a crash.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/checks/planted.sh
 . "$here/planted.sh"
 printf '#!/bin/sh\necho "stat::number_of_executed_units: 9"\necho "stat::new_units_added: 0"\n' >"$work/clean"
 printf '#!/bin/sh\necho "==1== ERROR: libFuzzer: deadly signal"\nexit 1\n' >"$work/crashing"

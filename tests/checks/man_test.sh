@@ -3,6 +3,7 @@
 # about: a right page, then one flaw planted for each.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/checks/planted.sh
 . "$here/planted.sh"
 page() {  # NAME LAST_LINE: a small right page ending in LAST_LINE
     printf '%s\n' '.TH PLANTED 1 2024-01-01 "planted 1.0"' '.SH NAME' 'planted \- a page of the check'"'"'s self-test' \

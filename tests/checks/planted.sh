@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by each check's self-test: a work folder removed on exit, and the
 # cases, each a planted input that must fail the check and make it name
 # what broke (or a right one that must pass it). Either way COMMAND runs
@@ -15,7 +16,7 @@ run_case() {
     local status=0
     rm -rf "$work/tmp" && mkdir "$work/tmp"
     TMPDIR=$work/tmp "$@" 2>&1 || status=$?
-    [ -z "$(ls -A "$work/tmp")" ] || echo "left in TMPDIR: $(ls -A "$work/tmp" | tr '\n' ' ')"
+    [ -z "$(ls -A "$work/tmp")" ] || echo "left in TMPDIR: $(find "$work/tmp" -mindepth 1 -maxdepth 1 -printf '%f ')"
     return "$status"
 }
 
