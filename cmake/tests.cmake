@@ -76,11 +76,10 @@ if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME textfile_readings_take_turns_and_an_ended_one_fails COMMAND ${textfile_test} held $<TARGET_FILE:dht11-sim>)
     add_test(NAME textfile_served_by_node_exporter COMMAND ${textfile_test} exporter $<TARGET_FILE:dht11-sim>)
     add_test(NAME alert_rules_fire_each_in_its_scenario_only COMMAND ${rules_test} rules
-        ${CMAKE_SOURCE_DIR}/app/dht11.rules.yml ${CMAKE_SOURCE_DIR}/tests/rules_test.yml)
-    add_test(NAME alert_rules_readme_scrape_config_and_queries COMMAND ${rules_test} readme
-        ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/app/dht11.rules.yml)
+        ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11-sim>)
+    add_test(NAME alert_rules_readme_scrape_config_queries_and_delays COMMAND ${rules_test} readme ${CMAKE_SOURCE_DIR})
     set(skippable textfile_served_by_node_exporter alert_rules_fire_each_in_its_scenario_only
-        alert_rules_readme_scrape_config_and_queries)
+        alert_rules_readme_scrape_config_queries_and_delays)
     if(TARGET dht11)
         add_test(NAME textfile_installed_tree_on_its_default_folder COMMAND ${textfile_test} installed ${CMAKE_BINARY_DIR})
         list(APPEND skippable textfile_installed_tree_on_its_default_folder)
