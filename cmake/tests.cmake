@@ -64,22 +64,18 @@ gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 # The node exporter's writer on the board: each outcome everywhere; whole
 # files under a reader, two writers at once and an ended one, the real
 # exporter and the installed tree on the host; the alert rules and the
-# README's Prometheus set-up and queries with promtool (77: the tool is
-# missing, skipped). The units are checked as installed (checks.cmake).
+# README's Prometheus set-up, delays and queries with promtool
+# (tests/alert_rules.bats; a missing tool skips). The units are checked as
+# installed (checks.cmake).
 set(textfile_test sh ${CMAKE_SOURCE_DIR}/tests/textfile_test.sh)
 add_test(NAME textfile_outcomes COMMAND ${textfile_test} outcomes ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:dht11-sim>)
 add_test(NAME textfile_docs_give_the_units_timeout_and_lock_wait COMMAND ${textfile_test} units ${CMAKE_SOURCE_DIR})
 set_tests_properties(textfile_outcomes textfile_docs_give_the_units_timeout_and_lock_wait PROPERTIES LABELS e2e)
 if(NOT CMAKE_CROSSCOMPILING)
-    set(rules_test sh ${CMAKE_SOURCE_DIR}/tests/rules_test.sh)
     add_test(NAME textfile_whole_under_a_reader COMMAND ${textfile_test} atomic $<TARGET_FILE:dht11-sim>)
     add_test(NAME textfile_readings_take_turns_and_an_ended_one_fails COMMAND ${textfile_test} held $<TARGET_FILE:dht11-sim>)
     add_test(NAME textfile_served_by_node_exporter COMMAND ${textfile_test} exporter $<TARGET_FILE:dht11-sim>)
-    add_test(NAME alert_rules_fire_each_in_its_scenario_only COMMAND ${rules_test} rules
-        ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11-sim>)
-    add_test(NAME alert_rules_readme_scrape_config_queries_and_delays COMMAND ${rules_test} readme ${CMAKE_SOURCE_DIR})
-    set(skippable textfile_served_by_node_exporter alert_rules_fire_each_in_its_scenario_only
-        alert_rules_readme_scrape_config_queries_and_delays)
+    set(skippable textfile_served_by_node_exporter)
     if(TARGET dht11)
         add_test(NAME textfile_installed_tree_on_its_default_folder COMMAND ${textfile_test} installed ${CMAKE_BINARY_DIR})
         list(APPEND skippable textfile_installed_tree_on_its_default_folder)
@@ -87,6 +83,19 @@ if(NOT CMAKE_CROSSCOMPILING)
     set_tests_properties(textfile_whole_under_a_reader textfile_readings_take_turns_and_an_ended_one_fails ${skippable}
         PROPERTIES LABELS e2e)
     set_tests_properties(${skippable} PROPERTIES SKIP_RETURN_CODE 77)
+
+    # The scenarios' series, made by the writer once for the three cases
+    # that run them all (a few hundred runs of it), replaced whole.
+    set(rules_series ${CMAKE_BINARY_DIR}/alert_rules_series.yml)
+    add_test(NAME alert_rules_series_from_the_writer COMMAND sh -c "rm -f \"$5\" && sh \"$1\" \"$2\" \"$3\" \"$4\" >\"$5.new\" && mv \"$5.new\" \"$5\""
+        rules_series ${CMAKE_SOURCE_DIR}/tests/rules_series.sh ${CMAKE_SOURCE_DIR}/app/dht11-textfile $<TARGET_FILE:dht11-sim>
+        ${CMAKE_SOURCE_DIR}/tests/rules_test.yml ${rules_series})
+    set_tests_properties(alert_rules_series_from_the_writer PROPERTIES LABELS e2e FIXTURES_SETUP alert_rules_series)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/alert_rules.bats e2e ENVIRONMENT
+        DHT11_SIM=$<TARGET_FILE:dht11-sim> DHT11_TEST_RULES_SERIES=${rules_series})
+    set_tests_properties(alert_rules_each_alert_fires_in_its_own_scenarios_only_under_job_node_and_job_dht11
+        alert_rules_each_broken_rule_fails_the_scenarios alert_rules_each_stated_delay_a_minute_shorter_fails_its_scenario
+        PROPERTIES FIXTURES_REQUIRED alert_rules_series)
 endif()
 
 # Every input the fuzzer kept, replayed through the same checks on every
