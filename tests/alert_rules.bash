@@ -41,7 +41,7 @@ DHT11ReadingStale stopped'
 # phase; STATED the README's; from README (default the shipped one).
 delays() {  # [README]
     config=$(block prometheus.yml "${1:-$readme}")
-    setting() { v=$(printf '%s\n' "$config" | sed -n "s/^ *$1: *\([0-9a-z]*\).*/\1/p" | head -n 1); seconds "${v:-$2}"; }
+    setting() { v=$(printf '%s\n' "$config" | awk -v k="$1:" '$1 == k { print $2; exit }'); seconds "${v:-$2}"; }
     scrape=$(setting scrape_interval 1m) timeout=$(setting scrape_timeout 10s) evaluation=$(setting evaluation_interval 1m)
     calendar=$(sed -n 's/^OnCalendar=//p' "$top/app/dht11-textfile@.timer")
     period=$(systemd-analyze calendar --iterations=2 "$calendar" | awk -F ': ' '/Next elapse|Iter. #2/ { print $2 }' |
