@@ -66,8 +66,9 @@ gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 # set -e too; whole files under a reader, writers beside each other, one
 # stopped, and the real exporter on the host; the installed tree where dht11
 # reads the board (bats-core cases, tests/textfile*.bats and
-# set-up and queries with promtool (77: the tool is missing, skipped). The
-# units are checked as installed (checks.cmake).
+# tests/retry_loop.bats). The alert rules and the README's Prometheus
+# set-up, delays and queries with promtool (tests/alert_rules.bats). A
+# missing tool skips. The units are checked as installed (checks.cmake).
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " textfile_emulator)
 set(textfile_env "DHT11_TEST_PROGRAM=$<TARGET_FILE:dht11-sim>" "DHT11_TEST_EMULATOR=${textfile_emulator}")
 dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile.bats e2e ENVIRONMENT ${textfile_env})
@@ -79,15 +80,19 @@ if(NOT CMAKE_CROSSCOMPILING)
         dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_installed.bats e2e
             ENVIRONMENT "DHT11_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
     endif()
-    set(rules_test sh ${CMAKE_SOURCE_DIR}/tests/rules_test.sh)
-    add_test(NAME alert_rules_fire_each_in_its_scenario_only COMMAND ${rules_test} rules
-        ${CMAKE_SOURCE_DIR}/app/dht11.rules.yml ${CMAKE_SOURCE_DIR}/tests/rules_test.yml)
-    add_test(NAME alert_rules_readme_scrape_config_and_queries COMMAND ${rules_test} readme
-        ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/app/dht11.rules.yml)
-    set(skippable alert_rules_fire_each_in_its_scenario_only
-        alert_rules_readme_scrape_config_and_queries)
-    set_tests_properties(${skippable} PROPERTIES LABELS e2e)
-    set_tests_properties(${skippable} PROPERTIES SKIP_RETURN_CODE 77)
+
+    # The scenarios' series, made by the writer once for the three cases
+    # that run them all (a few hundred runs of it), replaced whole.
+    set(rules_series ${CMAKE_BINARY_DIR}/alert_rules_series.yml)
+    add_test(NAME alert_rules_series_from_the_writer COMMAND sh -c "rm -f \"$5\" && sh \"$1\" \"$2\" \"$3\" \"$4\" >\"$5.new\" && mv \"$5.new\" \"$5\""
+        rules_series ${CMAKE_SOURCE_DIR}/tests/rules_series.sh ${CMAKE_SOURCE_DIR}/app/dht11-textfile $<TARGET_FILE:dht11-sim>
+        ${CMAKE_SOURCE_DIR}/tests/rules_test.yml ${rules_series})
+    set_tests_properties(alert_rules_series_from_the_writer PROPERTIES LABELS e2e FIXTURES_SETUP alert_rules_series)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/alert_rules.bats e2e ENVIRONMENT
+        DHT11_SIM=$<TARGET_FILE:dht11-sim> DHT11_TEST_RULES_SERIES=${rules_series})
+    set_tests_properties(alert_rules_each_alert_fires_in_its_own_scenarios_only_under_job_node_and_job_dht11
+        alert_rules_each_broken_rule_fails_the_scenarios alert_rules_each_stated_delay_a_minute_shorter_fails_its_scenario
+        PROPERTIES FIXTURES_REQUIRED alert_rules_series)
 endif()
 
 # Every input the fuzzer kept, replayed through the same checks on every

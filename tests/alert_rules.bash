@@ -1,0 +1,158 @@
+# Helpers of tests/alert_rules.bats (bash, loaded by bats): the README's
+# blocks, the alerts' delays, the scenarios as promtool test files.
+# Each case sets top (the source tree), work (its folder), readme, rules.
+# shellcheck disable=SC2154
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A block of the README: the lines after its marker, within the fence, or
+# up to the blank line for a table.
+block() {  # MARKER [README]
+    awk -v marker="<!-- $1: tests/alert_rules.bats -->" '$0 == marker { at = 1; next }
+        at == 1 { at = 2; if (/^```/) { fenced = 1; next } }
+        at == 2 && (fenced ? /^```$/ : !NF) { exit } at == 2' "${2:-$readme}"
+}
+# Seconds of a duration as Prometheus or systemd write it: 1m30s, 50s, 1min.
+seconds() {
+    printf '%s\n' "$1" | awk '{ s = $0; t = 0
+        while (match(s, /^[0-9]+(h|min|ms|m|s)/)) {
+            n = substr(s, 1, RLENGTH); u = n; sub(/^[0-9]+/, "", u); n += 0
+            t += u == "h" ? 3600 * n : u == "min" || u == "m" ? 60 * n : u == "ms" ? n / 1000 : n
+            s = substr(s, RLENGTH + 1) }
+        if (s != "") exit 1; print t }'
+}
+
+# What each alert's delay is made of, from its fault to its firing: the
+# path the fault takes, and the rule's own wait. Paths: writer, the fault
+# just after a reading began: the timer's next one (its period and
+# accuracy), the writer's run (up to the unit's start timeout), the scrape
+# after it ends, its timeout, the next evaluation; writer twice, as writer
+# but a second attempt is needed to tell a writer that goes on from one
+# that stopped (a new series); exporter, the fault just after a scrape: the
+# next scrape, its timeout, the evaluation; stopped, the last attempt just
+# after a scrape: the rule's window, from that scrape, and the evaluation.
+paths='DHT11ExporterDown exporter
+DHT11SensorFailing writer
+DHT11NoTurn writer
+DHT11NeverRead writer_twice
+DHT11ReadingStale stopped'
+# ALERT WORST OFFSET STATED lines ($work/delays), in seconds: OFFSET how
+# long before the scrape that first shows the fault it came, at its worst
+# phase; STATED the README's; from README (default the shipped one).
+delays() {  # [README]
+    config=$(block prometheus.yml "${1:-$readme}")
+    setting() { v=$(printf '%s\n' "$config" | awk -v k="$1:" '$1 == k { print $2; exit }'); seconds "${v:-$2}"; }
+    scrape=$(setting scrape_interval 1m) timeout=$(setting scrape_timeout 10s) evaluation=$(setting evaluation_interval 1m)
+    calendar=$(sed -n 's/^OnCalendar=//p' "$top/app/dht11-textfile@.timer")
+    period=$(systemd-analyze calendar --iterations=2 "$calendar" | awk -F ': ' '/Next elapse|Iter. #2/ { print $2 }' |
+        while read -r at; do date -d "$at" +%s; done | awk 'NR == 1 { a = $1 } NR == 2 { print $1 - a }')
+    accuracy=$(seconds "$(sed -n 's/^AccuracySec=//p' "$top/app/dht11-textfile@.timer" | grep . || echo 1min)")
+    run=$(seconds "$(sed -n 's/^TimeoutStartSec=//p' "$top/app/dht11-textfile@.service")")
+    if [ -z "$period" ] || [ -z "$accuracy" ] || [ -z "$run" ]; then
+        fail "no timer period, accuracy or start timeout"
+        return 1
+    fi
+    awk '/^ *- alert: / { a = $3 } /^ *for: / && a != "" { print a, $2; a = "" }
+        /^ *- alert: DHT11ReadingStale/ { stale = 1 } stale && /^ *expr: changes\(/ {
+            w = $0; sub(/^[^[]*\[/, "", w); sub(/\].*/, "", w); print "DHT11ReadingStale", w; stale = 0 }' "$rules" |
+        while read -r alert wait; do echo "$alert $(seconds "$wait")"; done >"$work/waits"
+    block alerts "${1:-$readme}" | awk -F '|' '$2 ~ /`DHT11/ { a = $2; gsub(/[ `]/, "", a); d = $4
+        gsub(/ min/, "m", d); gsub(/ s/, "s", d); gsub(/ /, "", d); print a, d }' |
+        while read -r alert stated; do echo "$alert $(seconds "$stated")"; done >"$work/stated"
+    sed -n 's/^ *- alert: //p' "$rules" >"$work/alerts"
+    while read -r alert; do
+        path=$(printf '%s\n' "$paths" | awk -v a="$alert" '$1 == a { print $2 }')
+        wait=$(awk -v a="$alert" '$1 == a { print $2 }' "$work/waits")
+        stated=$(awk -v a="$alert" '$1 == a { print $2 }' "$work/stated")
+        [ -n "$path" ] || { fail "$alert: no path worked out for its delay"; continue; }
+        [ -n "$stated" ] || { fail "$alert: no delay stated in the README's alerts table"; continue; }
+        tick=$((period + accuracy))
+        case $path in
+            writer) worst=$((tick + run + scrape + timeout + evaluation + ${wait:-0})) offset=$((tick + run + scrape)) ;;
+            writer_twice) worst=$((2 * tick + run + scrape + timeout + evaluation + ${wait:-0})) offset=$((tick + run + scrape)) ;;
+            exporter) worst=$((scrape + timeout + evaluation + ${wait:-0})) offset=$scrape ;;
+            stopped) worst=$((${wait:-0} + evaluation)) offset=$((2 * scrape)) ;;
+        esac
+        echo "$alert $worst $offset $stated"
+    done <"$work/alerts" >"$work/delays"
+    awk '{ print $1 }' "$work/stated" | while read -r alert; do
+        grep -q "^ *- alert: $alert\$" "$rules" || echo "$alert"
+    done >"$work/unknown"
+    [ ! -s "$work/unknown" ] || fail "the README states a delay for no such alert: $(cat "$work/unknown")"
+}
+
+# The scenarios as promtool test files, one a job, from a template:
+# TEMPLATE DELAYS OUT.
+for_jobs() {
+    for job in node dht11; do
+        awk -v job="$job" 'FILENAME == ARGV[1] { offset[$1] = $3; stated[$1] = $4; next }
+            { gsub(/@JOB@/, job) }
+            match($0, /@FIRES_BY:[A-Za-z0-9]+:[0-9]+@/) {
+                split(substr($0, RSTART + 1, RLENGTH - 2), f, ":")
+                at = int((60 * f[3] + 10 - offset[f[2]] + stated[f[2]]) / 60) * 60
+                $0 = substr($0, 1, RSTART - 1) at "s" substr($0, RSTART + RLENGTH) }
+            { print }' "$2" "$1" >"$3-$job.yml"
+    done
+}
+scenarios() {  # TEMPLATE [DELAYS]: promtool test rules under both jobs
+    for_jobs "$1" "${2:-$work/delays}" "$work/scenarios"
+    promtool test rules "$work/scenarios-node.yml" "$work/scenarios-dht11.yml"
+}
+
+# The scenarios' template, the writer's series in it (tests/rules_series.sh):
+# the one the build made for all cases ($DHT11_TEST_RULES_SERIES, a CTest
+# fixture), or made here for a case run alone.
+series() {
+    if [ -n "${DHT11_TEST_RULES_SERIES:-}" ] && [ -s "$DHT11_TEST_RULES_SERIES" ]; then
+        cp "$DHT11_TEST_RULES_SERIES" "$work/template.yml"
+    else
+        sh "$top/tests/rules_series.sh" "$top/app/dht11-textfile" "$DHT11_SIM" "$top/tests/rules_test.yml" >"$work/template.yml"
+    fi
+}
+
+# The README's three queries' test (QUERY1 QUERY2 QUERY3), after an hour:
+# pin 7 in the kitchen reads every minute; pin 4 in the cellar read once,
+# at the start, and has failed since (its failures are the third query's
+# line); pin 9 in the hall read until its writer stopped 20 minutes ago.
+# Each query drops what is dead.
+queries_test() {
+    pi='job="node",instance="pi:9100"'
+    cat <<TEST
+evaluation_interval: 1m
+tests:
+  - interval: 1m
+    input_series:
+      - {series: 'dht11_reading_timestamp_seconds{$pi,pin="7",room="kitchen"}', values: '1000+60x70'}
+      - {series: 'dht11_last_attempt_timestamp_seconds{$pi,pin="7",room="kitchen"}', values: '1000+60x70'}
+      - {series: 'dht11_temperature_celsius{$pi,pin="7",room="kitchen"}', values: '21x70'}
+      - {series: 'dht11_humidity_ratio{$pi,pin="7",room="kitchen"}', values: '0.45x70'}
+      - {series: 'dht11_reading_attempts_total{$pi,pin="7",room="kitchen"}', values: '0+1x70'}
+      - {series: 'dht11_reading_failures_total{$pi,pin="7",room="kitchen"}', values: '0x70'}
+      - {series: 'dht11_reading_timestamp_seconds{$pi,pin="4",room="cellar"}', values: '1000x70'}
+      - {series: 'dht11_last_attempt_timestamp_seconds{$pi,pin="4",room="cellar"}', values: '1000+60x70'}
+      - {series: 'dht11_temperature_celsius{$pi,pin="4",room="cellar"}', values: '12x70'}
+      - {series: 'dht11_humidity_ratio{$pi,pin="4",room="cellar"}', values: '0.8x70'}
+      - {series: 'dht11_reading_attempts_total{$pi,pin="4",room="cellar"}', values: '0+1x70'}
+      - {series: 'dht11_reading_failures_total{$pi,pin="4",room="cellar"}', values: '0+1x70'}
+      - {series: 'dht11_reading_timestamp_seconds{$pi,pin="9",room="hall"}', values: '1000+60x40 3400x30'}
+      - {series: 'dht11_last_attempt_timestamp_seconds{$pi,pin="9",room="hall"}', values: '1000+60x40 3400x30'}
+      - {series: 'dht11_temperature_celsius{$pi,pin="9",room="hall"}', values: '18x70'}
+      - {series: 'dht11_humidity_ratio{$pi,pin="9",room="hall"}', values: '0.6x70'}
+      - {series: 'dht11_reading_attempts_total{$pi,pin="9",room="hall"}', values: '0+1x40 40x30'}
+      - {series: 'dht11_reading_failures_total{$pi,pin="9",room="hall"}', values: '0+0x40 0x30'}
+    promql_expr_test:
+      - expr: '$1'
+        eval_time: 60m
+        exp_samples:
+          - {labels: 'dht11_temperature_celsius{$pi,pin="7",room="kitchen"}', value: 21}
+      - expr: '$2'
+        eval_time: 60m
+        exp_samples:
+          - {labels: '{room="kitchen"}', value: 0.45}
+      - expr: '$3'
+        eval_time: 60m
+        exp_samples:
+          - {labels: '{$pi,pin="7",room="kitchen"}', value: 0}
+          - {labels: '{$pi,pin="4",room="cellar"}', value: 1}
+TEST
+}

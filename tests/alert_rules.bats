@@ -1,0 +1,169 @@
+#!/usr/bin/env bats
+# The shipped alert rules and the README's Prometheus set-up, with promtool
+# (Debian's prometheus package). The scenarios of tests/rules_test.yml take
+# their series from the real writer on the simulated board
+# (tests/rules_series.sh, run once for the cases that need it: CTest's
+# fixture alert_rules_series_from_the_writer). Settings: DHT11_SOURCE_DIR,
+# DHT11_SIM (the board's dht11), DHT11_TEST_RULES_SERIES (the fixture's
+# file, if any).
+# shellcheck disable=SC2154 # failures, set in alert_rules.bash
+load /usr/lib/bats/bats-support/load
+load /usr/lib/bats/bats-assert/load
+load alert_rules
+
+setup() {
+    command -v promtool >/dev/null || skip "not installed: promtool (package prometheus)"
+    top=$(cd "$DHT11_SOURCE_DIR" && pwd) work=$BATS_TEST_TMPDIR
+    readme=$top/README.md rules=$top/app/dht11.rules.yml
+    cp "$rules" "$work/dht11.rules.yml"
+}
+
+@test "the rules pass promtool check" {
+    run promtool check rules "$rules"
+    assert_success
+}
+
+@test "each alert fires in its own scenarios only under job node and job dht11" {
+    delays
+    series
+    run scenarios "$work/template.yml"
+    assert_success
+    [ "$failures" = 0 ]
+}
+
+@test "each broken rule fails the scenarios" {
+    delays
+    series
+    # WHAT|sed script on the rules.
+    while IFS='|' read -r broken script; do
+        sed "$script" "$rules" >"$work/dht11.rules.yml"
+        ! cmp -s "$rules" "$work/dht11.rules.yml" || { fail "$broken: the sed script changed nothing"; continue; }
+        if scenarios "$work/template.yml" >"$work/said" 2>&1; then
+            fail "promtool test rules passes on $broken"
+        else
+            echo "fails, as it must, on $broken"
+        fi
+    done <<'BROKEN'
+stale judged by the Pi's clock|s/expr: changes(.*/expr: time() - dht11_last_attempt_timestamp_seconds > 600/
+stale on a series just appeared|/changes(/s/ and dht11_last_attempt_timestamp_seconds offset 10m//
+stale on a series no longer served|/^ *expr: changes(/s/ and dht11_last_attempt_timestamp_seconds$//
+stale on a failing sensor (the reading's time)|/^ *expr: changes(/s/dht11_last_attempt_timestamp_seconds/dht11_reading_timestamp_seconds/g
+failing on a stopped writer|/unless_busy\[10m\]) == 0 and/s/ unless changes(.*//
+failing on a pin that never read|/unless_busy\[10m\]) == 0 and/s/ and dht11_reading_timestamp_seconds//
+failing forgotten at each busy attempt|s/last_over_time(pin:dht11_last_attempt_success:unless_busy\[10m\]) == 0 and/pin:dht11_last_attempt_success:unless_busy == 0 and/
+never read on a sensor that has|s/ unless dht11_reading_timestamp_seconds//
+never read on a stopped writer|/== 0 unless dht11_reading/s/ unless changes(.*//
+busy taken for the sensor's failure|s/expr: dht11_last_attempt_success unless ignoring (reason) .*/expr: dht11_last_attempt_success/
+an exporter down unnoticed|s/expr: up == 0 and/expr: absent(up) and/
+an exporter down noticed under job dht11 only|s/expr: up == 0 and/expr: up{job="dht11"} == 0 and/
+an exporter down that never served dht11 series|s/expr: up == 0 and on .*/expr: up == 0/
+an exporter down kept after its files went|/or 0 \* group by/d
+an exporter down forgotten while still down|/or (last_over_time(instance:/d
+no turn on any failure|s/dht11_last_attempt_failure_reason{reason="busy"}) == 1/dht11_last_attempt_failure_reason) == 1/
+no turn on a stopped writer|/reason="busy"}) == 1/s/ unless changes(.*//
+BROKEN
+    [ "$failures" = 0 ]
+}
+
+@test "each stated delay a minute shorter fails its scenario" {
+    delays
+    series
+    while read -r planted; do
+        awk -v a="$planted" '$1 == a { $4 -= 60 } { print }' "$work/delays" >"$work/shorter"
+        if scenarios "$work/template.yml" "$work/shorter" >"$work/said" 2>&1; then
+            fail "promtool test rules passes on $planted stated a minute shorter: no scenario holds its delay"
+        else
+            echo "fails, as it must, on $planted stated a minute shorter"
+        fi
+    done <"$work/alerts"
+    [ "$failures" = 0 ]
+}
+
+@test "a metric renamed in the writer fails the scenarios" {
+    delays
+    # A copy of the writer with METRIC renamed, run through one SCENARIO
+    # that needs it: METRIC|SCENARIO.
+    mkdir "$work/renamed"
+    cp "$top/app/read_dht11.sh" "$work/renamed/"
+    while IFS='|' read -r metric scenario; do
+        sed "s/$metric/${metric}_renamed/g" "$top/app/dht11-textfile" >"$work/renamed/dht11-textfile"
+        ! cmp -s "$top/app/dht11-textfile" "$work/renamed/dht11-textfile" || { fail "$metric: not in the writer"; continue; }
+        chmod +x "$work/renamed/dht11-textfile"
+        if ! sh "$top/tests/rules_series.sh" "$work/renamed/dht11-textfile" "$DHT11_SIM" "$top/tests/rules_test.yml" "$scenario" >"$work/renamed.yml"; then
+            fail "$metric renamed: no series for '$scenario'"
+        elif ! grep -q "${metric}_renamed{" "$work/renamed.yml"; then
+            fail "$metric renamed: the writer's copy does not write it"
+        elif scenarios "$work/renamed.yml" >"$work/said" 2>&1; then
+            fail "promtool test rules passes on a writer with $metric renamed"
+        else
+            echo "fails, as it must, on a writer with $metric renamed"
+        fi
+    done <<'RENAMED'
+dht11_last_attempt_success|a writer that failed at minute 5 and stopped after it, failing then stopped
+dht11_last_attempt_timestamp_seconds|a writer that failed at minute 5 and stopped after it, failing then stopped
+dht11_reading_timestamp_seconds|a writer that failed at minute 5 and stopped after it, failing then stopped
+dht11_last_attempt_failure_reason|pins that found the lock held
+RENAMED
+    [ "$failures" = 0 ]
+}
+
+@test "the README scrape config passes promtool check config" {
+    block prometheus.yml >"$work/block.yml"
+    run grep -c '/usr/share/dht11/dht11.rules.yml' "$work/block.yml"
+    assert_output 1
+    sed "s|/usr/share/dht11/dht11.rules.yml|$rules|" "$work/block.yml" >"$work/prometheus.yml"
+    run promtool check config "$work/prometheus.yml"
+    assert_success
+    # Pointed at rules that are not there, it must fail.
+    sed "s|/usr/share/dht11/dht11.rules.yml|$work/none.yml|" "$work/block.yml" >"$work/nowhere.yml"
+    run promtool check config "$work/nowhere.yml"
+    assert_failure
+}
+
+@test "the README stated delays are no shorter than the worst case" {
+    short() { awk '$4 < $2 { printf "%s states %d s, the worst case is %d s\n", $1, $4, $2 }' "$work/delays"; }
+    delays
+    run short
+    assert_output ''
+    [ "$failures" = 0 ]
+    # Each stated 10 s below its worst case must fail.
+    cp "$work/delays" "$work/shipped"
+    while read -r planted worst_case _; do
+        below=$((worst_case - 10))
+        awk -v a="$planted" -v d="$((below / 60)) min $((below % 60)) s" -F '|' 'BEGIN { OFS = "|" }
+            $2 ~ "`" a "`" { $4 = " " d " " } { print }' "$readme" >"$work/README.md"
+        delays "$work/README.md"
+        if [ -z "$(short)" ]; then
+            fail "a README stating $planted's delay 10 s below the worst case passes"
+        else
+            echo "fails, as it must, on $planted stated 10 s below the worst case"
+        fi
+    done <"$work/shipped"
+    [ "$failures" = 0 ]
+}
+
+@test "each README graph query draws no line for a dead sensor" {
+    block queries | sed 's/  *#.*//' >"$work/queries"
+    run wc -l <"$work/queries"
+    assert_output 3
+    query() { sed -n "${1}p" "$work/queries"; }
+    queries_test "$(query 1)" "$(query 2)" "$(query 3)" >"$work/queries_test.yml"
+    run promtool test rules "$work/queries_test.yml"
+    assert_success
+    # Each query without its freshness gate must fail.
+    for n in 1 2 3; do
+        ungated=$(query $n | sed 's/ and changes([^)]*) > 0//')
+        [ "$ungated" != "$(query $n)" ] || { fail "query $n has no freshness gate to take away"; continue; }
+        case $n in
+            1) queries_test "$ungated" "$(query 2)" "$(query 3)" ;;
+            2) queries_test "$(query 1)" "$ungated" "$(query 3)" ;;
+            3) queries_test "$(query 1)" "$(query 2)" "$ungated" ;;
+        esac >"$work/ungated_test.yml"
+        if promtool test rules "$work/ungated_test.yml" >/dev/null 2>&1; then
+            fail "the queries' test passes on query $n without its freshness gate"
+        else
+            echo "fails, as it must, on query $n without its freshness gate"
+        fi
+    done
+    [ "$failures" = 0 ]
+}
