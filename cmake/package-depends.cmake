@@ -1,9 +1,17 @@
 # Read by cpack before it stages the files (CPACK_PROJECT_CONFIG_FILE).
 #
-# The install rules take the library search path out of the packaged
-# programs when this is set: a package must find wiringPi where the system
-# looks, never in a folder of the build machine.
-set(ENV{DHT11_PACKAGING} 1)
+# What cpack installs is CPACK_INSTALL_CMAKE_PROJECTS: build folder,
+# project, component and subfolder, four at a time, which CPack.cmake sets
+# to the whole project. After it, the install component that takes the
+# library search path out of the programs (CMakeLists.txt), which a plain
+# install leaves out: a package must find wiringPi where the system looks,
+# never in a folder of the build machine.
+list(FIND CPACK_INSTALL_CMAKE_PROJECTS dht11_packaged named)
+if(named EQUAL -1)  # once, whatever reads this file again
+    list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build)
+    list(GET CPACK_INSTALL_CMAKE_PROJECTS 1 project)
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build}" "${project}" dht11_packaged /)
+endif()
 
 if(CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
     if(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS AND CMAKE_VERSION VERSION_LESS 3.20)

@@ -29,7 +29,6 @@ struct sim_profile {
     std::int64_t clock_ns;  // one clock read (gettimeofday) inside delayMicroseconds
     std::int64_t gap_every_ns;  // an interrupt gap this often; 0: none modelled
     std::int64_t gap_ns;  // and this long
-    const char* source;  // where the figures come from
 };
 constexpr std::size_t sim_profile_count = 7;
 extern const sim_profile sim_profiles[sim_profile_count];  // pi1 first: the default
@@ -161,9 +160,14 @@ struct sim_setting {
     const char* lowest;  // the range's ends, written as a value is; nullptr: any value of the kind
     const char* highest;
     const char* names;  // a named value's names, one space between, in the field's order
-    const char* fallback;  // the default: a value that sets what sim_config holds unset, or words where it is none
     const char* expects;  // told when a value is bad
     void (*fill)(sim_config&, std::uint64_t);  // nullptr for the path: see sim_config_from_env
+    // What the field holds, as `fill` takes it; false where it holds no
+    // value of the setting (nullptr: never one as a run begins). Read on
+    // sim_config{} it gives the default the docs show, so that the
+    // initialisers above are the one source of every default.
+    bool (*held)(const sim_config&, std::uint64_t*);
+    const char* unset;  // the default in words, where `held` gives none
 };
 constexpr std::size_t sim_setting_count = 20;
 extern const sim_setting sim_settings[sim_setting_count];
@@ -177,5 +181,15 @@ extern const sim_setting sim_settings[sim_setting_count];
 bool sim_config_from_env(sim_config* config);
 
 // Writes how long the sensor has rested by now into the configured rest
-// file, for the next run (wiringPiSetup has it done at exit).
+// file, for the next run (sim_board_from_env has it done at exit).
 void sim_rest_save();
+
+// What wiringPiSetup does first in a run: a fresh board from the
+// environment (sim_config_from_env), whose sensor's rest is saved as the
+// process exits where a rest file is set. False on a bad setting.
+bool sim_board_from_env();
+
+// The seed of a run that names none, from the clock's reading in ns and
+// the process's id: runs differ as a real board's do, and two begun in
+// the same tick of the clock are two processes, told apart by the id.
+std::uint64_t sim_own_seed(std::uint64_t clock_ns, std::uint64_t process);

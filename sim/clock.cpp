@@ -12,30 +12,16 @@
 
 #include "state.h"
 
-// Figures from published measurements; where a board has none, the estimate
-// and what it rests on. docs/board.md shows the same table, held to this one
-// by tests/docs_test.cpp.
+// The figures and where each comes from are docs/board.md's table, held
+// to this one by tests/docs_test.cpp.
 const sim_profile sim_profiles[sim_profile_count] = {
-    {"pi1", "Pi 1 (A, B, A+, B+)", 171, 780, 125'000, 4'500,
-     "read: wiringPi's benchmark thresholds; clock: 0.78 us, a system call, no vDSO on ARMv6 "
-     "(yosh.ke.mu/raspberry_pi_getting_time; 'almost a microsecond', blog.regehr.org/archives/794); "
-     "gaps: 4.5 us every 125 us from the USB host's 8000 interrupts a second "
-     "(linuxcnc.mah.priv.at/rpi/rpi-rtperf.html)"},
-    {"zero", "Zero, Zero W", 135, 675, 125'000, 4'500,
-     "read: wiringPi's benchmark thresholds; clock: none measured, 0.55-0.8 us estimated from the Pi 1 "
-     "scaled to 1 GHz (0.675 taken); gaps: assumed as the Pi 1's, same single core and USB host"},
-    {"pi2", "Pi 2", 100, 150, 0, 0,
-     "read: about 0.1 us from a 9.3 MHz toggle (codeandlife.com, 2015 Pi 2 vs 1 GPIO benchmark); "
-     "clock: vDSO, 0.1-0.2 us estimated from about 120 ns on a Cortex-A15; gaps: none modelled "
-     "(four cores; the USB interrupts land on the first)"},
-    {"pi3", "Pi 3", 100, 150, 0, 0, "as the Pi 2: read about 0.1 us, clock by vDSO 0.1-0.2 us (estimates)"},
-    {"pi4", "Pi 4 (64-bit kernel)", 38, 150, 0, 0,
-     "read: wiringPi's benchmark thresholds; clock: vDSO with a 64-bit kernel, 0.1-0.2 us estimated"},
-    {"pi4-32", "Pi 4 (32-bit kernel)", 38, 450, 0, 0,
-     "read: wiringPi's benchmark thresholds; clock: a system call of at most about 0.45 us, a 32-bit "
-     "kernel having had the vDSO switched off until a fix in January 2025"},
-    {"pi5", "Pi 5", 323, 150, 0, 0,
-     "read: wiringPi's benchmark thresholds (its GPIO sits behind PCIe); clock: vDSO, 0.1-0.2 us estimated"},
+    {"pi1", "Pi 1 (A, B, A+, B+)", 171, 780, 125'000, 4'500},
+    {"zero", "Zero, Zero W", 135, 675, 125'000, 4'500},
+    {"pi2", "Pi 2", 100, 150, 0, 0},
+    {"pi3", "Pi 3", 100, 150, 0, 0},
+    {"pi4", "Pi 4 (64-bit kernel)", 38, 150, 0, 0},
+    {"pi4-32", "Pi 4 (32-bit kernel)", 38, 450, 0, 0},
+    {"pi5", "Pi 5", 323, 150, 0, 0},
 };
 
 // Boards with the core, clock and GPIO block of a modelled one.

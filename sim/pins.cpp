@@ -157,19 +157,25 @@ const sim_call* sim_board_calls(std::size_t* count)
     return calls;
 }
 
+bool sim_board_from_env()
+{
+    sim_config config;
+    if (!sim_config_from_env(&config)) {
+        return false;
+    }
+    sim_board_reset(config);
+    if (config.rest_file != nullptr) {
+        (void)std::atexit(sim_rest_save);  // the next run's sensor has rested only since this one
+    }
+    return true;
+}
+
 extern "C" {
 
 int wiringPiSetup(void)
 {
-    if (!board.configured) {
-        sim_config config;
-        if (!sim_config_from_env(&config)) {
-            std::exit(2);  // a board set up wrong makes no reading at all
-        }
-        sim_board_reset(config);
-        if (config.rest_file != nullptr) {
-            (void)std::atexit(sim_rest_save);  // the next run's sensor has rested only since this one
-        }
+    if (!board.configured && !sim_board_from_env()) {
+        std::exit(2);  // a board set up wrong makes no reading at all
     }
     record(sim_op::setup, 0, 0);
     const sim_config& config = board.config;

@@ -26,51 +26,86 @@ constexpr T as(std::uint64_t value)
     return static_cast<T>(value);
 }
 
+template <typename T>
+constexpr std::uint64_t raw(T field)
+{
+    return static_cast<std::uint64_t>(field);
+}
+
+// What `held` gives where a field holds a value: true, after storing it.
+bool holds(std::uint64_t* value, std::uint64_t held)
+{
+    *value = held;
+    return true;
+}
+
 }  // namespace
 
-// In docs/board.md's order.
+// In docs/board.md's order. Each row fills its field and reads it back.
 const sim_setting sim_settings[sim_setting_count] = {
-    {"BOARD", kind::board, nullptr, nullptr, nullptr, "pi1",
+    {"BOARD", kind::board, nullptr, nullptr, nullptr,
      "one of pi1, zero, pi2, pi3, pi4, pi4-32, pi5, or zero2, cm3, pi400, cm4",
-     [](sim_config& c, std::uint64_t v) { c.profile = &sim_profiles[v]; }},
-    {"GAPS", kind::whole, "0", "1", nullptr, "1", "0 or 1", [](sim_config& c, std::uint64_t v) { c.gaps = v != 0; }},
-    {"SENSOR", kind::named, nullptr, nullptr, "any datasheet measured", "any", "one of any, datasheet, measured",
-     [](sim_config& c, std::uint64_t v) { c.sensor = as<sim_sensor_kind>(v); }},
-    {"PIN", kind::pin, "0", "63", nullptr, "7", "a pin from 0 to 63, or none",
-     [](sim_config& c, std::uint64_t v) { c.sensor_pin = v == no_pin ? sim_no_sensor : as<std::int32_t>(v); }},
-    {"TEMP", kind::reading, nullptr, nullptr, nullptr, "23.0",
-     "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0",
-     [](sim_config& c, std::uint64_t v) { c.temperature[0] = as<std::uint8_t>(v >> 8U), c.temperature[1] = as<std::uint8_t>(v); }},
-    {"HUM", kind::reading, nullptr, nullptr, nullptr, "45.0",
-     "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 45.0",
-     [](sim_config& c, std::uint64_t v) { c.humidity[0] = as<std::uint8_t>(v >> 8U), c.humidity[1] = as<std::uint8_t>(v); }},
-    {"CHECKSUM", kind::whole, "0", "255", nullptr, "the right one", "a checksum byte from 0 to 255",
-     [](sim_config& c, std::uint64_t v) { c.checksum = as<std::int32_t>(v); }},
-    {"POLL_US", kind::micros, "1.0", "1000", nullptr, "the board's", "microseconds from 1.0 to 1000",
-     [](sim_config& c, std::uint64_t v) { c.poll_ns = as<std::int64_t>(v); }},
-    {"SPREAD_US", kind::micros, "0", "100", nullptr, "0.1", "microseconds from 0 to 100",
-     [](sim_config& c, std::uint64_t v) { c.spread_ns = as<std::int64_t>(v); }},
-    {"PREEMPT_PER_S", kind::whole, "0", "1000000", nullptr, "0", "a rate from 0 to 1000000 per second",
-     [](sim_config& c, std::uint64_t v) { c.preempt_per_s = as<std::int64_t>(v); }},
-    {"PREEMPT_US", kind::micros, "0", "1000000", nullptr, "200", "microseconds from 0 to 1000000",
-     [](sim_config& c, std::uint64_t v) { c.preempt_ns = as<std::int64_t>(v); }},
-    {"START_MS", kind::millis, "1", "1000", nullptr, "18", "milliseconds from 1 to 1000",
-     [](sim_config& c, std::uint64_t v) { c.start_min_ns = as<std::int64_t>(v); }},
-    {"GLITCH_BIT", kind::whole, "0", "39", nullptr, "none", "a frame bit from 0 to 39",
-     [](sim_config& c, std::uint64_t v) { c.glitch_bit = as<std::int32_t>(v); }},
-    {"GLITCH_US", kind::micros, "0.1", "20", nullptr, "3", "microseconds from 0.1 to 20",
-     [](sim_config& c, std::uint64_t v) { c.glitch_ns = as<std::int64_t>(v); }},
-    {"STUCK_LOW", kind::whole, "0", "1", nullptr, "0", "0 or 1",
-     [](sim_config& c, std::uint64_t v) { c.stuck_low = v != 0; }},
-    {"SETUP_FAIL", kind::named, nullptr, nullptr, "0 board access", "0", "0, board or access",
-     [](sim_config& c, std::uint64_t v) { c.setup_failure = as<sim_setup_failure>(v); }},
-    {"LATE_WAIT_US", kind::micros, "0", "1000", nullptr, "0", "microseconds from 0 to 1000",
-     [](sim_config& c, std::uint64_t v) { c.late_wait_ns = as<std::int64_t>(v); }},
-    {"NO_SLEEP", kind::whole, "0", "1", nullptr, "0", "0 or 1",
-     [](sim_config& c, std::uint64_t v) { c.no_sleep = v != 0; }},
-    {"SEED", kind::whole, "0", "18446744073709551615", nullptr, "a run's own",
-     "a whole number from 0 to 18446744073709551615", [](sim_config& c, std::uint64_t v) { c.seed = v; }},
-    {"REST_FILE", kind::path, nullptr, nullptr, nullptr, "none", "a file's path", nullptr},
+     [](sim_config& c, std::uint64_t v) { c.profile = &sim_profiles[v]; },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, raw(c.profile - sim_profiles)); }, nullptr},
+    {"GAPS", kind::whole, "0", "1", nullptr, "0 or 1", [](sim_config& c, std::uint64_t v) { c.gaps = v != 0; },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, c.gaps ? 1U : 0U); }, nullptr},
+    {"SENSOR", kind::named, nullptr, nullptr, "any datasheet measured", "one of any, datasheet, measured",
+     [](sim_config& c, std::uint64_t v) { c.sensor = as<sim_sensor_kind>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, raw(c.sensor)); }, nullptr},
+    {"PIN", kind::pin, "0", "63", nullptr, "a pin from 0 to 63, or none",
+     [](sim_config& c, std::uint64_t v) { c.sensor_pin = v == no_pin ? sim_no_sensor : as<std::int32_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) {
+         return holds(v, c.sensor_pin == sim_no_sensor ? no_pin : raw(c.sensor_pin));
+     },
+     nullptr},
+    {"TEMP", kind::reading, nullptr, nullptr, nullptr, "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 23.0",
+     [](sim_config& c, std::uint64_t v) { c.temperature[0] = as<std::uint8_t>(v >> 8U), c.temperature[1] = as<std::uint8_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, c.temperature[0] * 256U + c.temperature[1]); }, nullptr},
+    {"HUM", kind::reading, nullptr, nullptr, nullptr, "INTEGRAL.DECIMAL, two whole numbers from 0 to 255 such as 45.0",
+     [](sim_config& c, std::uint64_t v) { c.humidity[0] = as<std::uint8_t>(v >> 8U), c.humidity[1] = as<std::uint8_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, c.humidity[0] * 256U + c.humidity[1]); }, nullptr},
+    {"CHECKSUM", kind::whole, "0", "255", nullptr, "a checksum byte from 0 to 255",
+     [](sim_config& c, std::uint64_t v) { c.checksum = as<std::int32_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return c.checksum >= 0 && holds(v, raw(c.checksum)); },
+     "the right one"},
+    {"POLL_US", kind::micros, "1.0", "1000", nullptr, "microseconds from 1.0 to 1000",
+     [](sim_config& c, std::uint64_t v) { c.poll_ns = as<std::int64_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return c.poll_ns > 0 && holds(v, raw(c.poll_ns)); },
+     "the board's"},
+    {"SPREAD_US", kind::micros, "0", "100", nullptr, "microseconds from 0 to 100",
+     [](sim_config& c, std::uint64_t v) { c.spread_ns = as<std::int64_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, raw(c.spread_ns)); }, nullptr},
+    {"PREEMPT_PER_S", kind::whole, "0", "1000000", nullptr, "a rate from 0 to 1000000 per second",
+     [](sim_config& c, std::uint64_t v) { c.preempt_per_s = as<std::int64_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, raw(c.preempt_per_s)); }, nullptr},
+    {"PREEMPT_US", kind::micros, "0", "1000000", nullptr, "microseconds from 0 to 1000000",
+     [](sim_config& c, std::uint64_t v) { c.preempt_ns = as<std::int64_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, raw(c.preempt_ns)); }, nullptr},
+    {"START_MS", kind::millis, "1", "1000", nullptr, "milliseconds from 1 to 1000",
+     [](sim_config& c, std::uint64_t v) { c.start_min_ns = as<std::int64_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, raw(c.start_min_ns)); }, nullptr},
+    {"GLITCH_BIT", kind::whole, "0", "39", nullptr, "a frame bit from 0 to 39",
+     [](sim_config& c, std::uint64_t v) { c.glitch_bit = as<std::int32_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return c.glitch_bit >= 0 && holds(v, raw(c.glitch_bit)); },
+     "none"},
+    {"GLITCH_US", kind::micros, "0.1", "20", nullptr, "microseconds from 0.1 to 20",
+     [](sim_config& c, std::uint64_t v) { c.glitch_ns = as<std::int64_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, raw(c.glitch_ns)); }, nullptr},
+    {"STUCK_LOW", kind::whole, "0", "1", nullptr, "0 or 1", [](sim_config& c, std::uint64_t v) { c.stuck_low = v != 0; },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, c.stuck_low ? 1U : 0U); }, nullptr},
+    {"SETUP_FAIL", kind::named, nullptr, nullptr, "0 board access", "0, board or access",
+     [](sim_config& c, std::uint64_t v) { c.setup_failure = as<sim_setup_failure>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, raw(c.setup_failure)); }, nullptr},
+    {"LATE_WAIT_US", kind::micros, "0", "1000", nullptr, "microseconds from 0 to 1000",
+     [](sim_config& c, std::uint64_t v) { c.late_wait_ns = as<std::int64_t>(v); },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, raw(c.late_wait_ns)); }, nullptr},
+    {"NO_SLEEP", kind::whole, "0", "1", nullptr, "0 or 1", [](sim_config& c, std::uint64_t v) { c.no_sleep = v != 0; },
+     [](const sim_config& c, std::uint64_t* v) { return holds(v, c.no_sleep ? 1U : 0U); }, nullptr},
+    // Unset, a run draws a seed of its own (sim_config_from_env): the
+    // field's initialiser is for boards set up in process.
+    {"SEED", kind::whole, "0", "18446744073709551615", nullptr, "a whole number from 0 to 18446744073709551615",
+     [](sim_config& c, std::uint64_t v) { c.seed = v; }, nullptr, "a run's own"},
+    {"REST_FILE", kind::path, nullptr, nullptr, nullptr, "a file's path", nullptr, nullptr, "none"},
 };
 
 namespace {
@@ -197,14 +232,13 @@ bool in_range(const sim_setting& row, std::uint64_t value)
             value <= highest);
 }
 
-// A seed of the run's own: the clock's nanoseconds and the process, as a
-// real board differs from run to run (sim_random mixes it).
+// A seed of the run's own (sim_random mixes it).
 std::uint64_t own_seed()
 {
     timespec now = {};
     (void)clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(now.tv_nsec) +
-           (static_cast<std::uint64_t>(getpid()) << 40U);
+    return sim_own_seed(static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(now.tv_nsec),
+                        static_cast<std::uint64_t>(getpid()));
 }
 
 // The rest the last run left in the rest file, in ns; none there (no
@@ -231,6 +265,11 @@ bool read_rest(const char* path, std::int64_t* rested_ns)
 }
 
 }  // namespace
+
+std::uint64_t sim_own_seed(std::uint64_t clock_ns, std::uint64_t process)
+{
+    return clock_ns + (process << 40U);
+}
 
 bool sim_config_from_env(sim_config* config)
 {

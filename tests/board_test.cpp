@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dht11.h"
 #include "probe.h"
@@ -446,6 +451,72 @@ TEST(board, the_seed_spread_gaps_and_preemption_each_change_the_run)
     for (const sim_config& changed : {seed, spread, gaps, preempt}) {
         EXPECT_FALSE(same_run(read_cycle_calls(base), read_cycle_calls(changed)));
     }
+}
+
+// Two runs begun in the same tick of the clock are two processes: their
+// ids set the seeds, and with them the runs, apart. Runs of one process a
+// tick apart differ too.
+TEST(board, runs_begun_in_the_same_clock_tick_still_differ)
+{
+    const std::uint64_t tick = 1'766'000'000'123'456'789;  // a clock reading in ns, in 2025
+    const std::uint64_t process = 4242;
+    const std::pair<std::uint64_t, std::uint64_t> others[] = {
+        {tick, process + 1}, {tick, 4'194'303}, {tick + 1, process}};  // the last: Linux's highest process id
+    sim_config first;
+    first.seed = sim_own_seed(tick, process);
+    for (const auto& [clock_ns, other] : others) {
+        sim_config second = first;
+        second.seed = sim_own_seed(clock_ns, other);
+        EXPECT_NE(second.seed, first.seed) << clock_ns << " ns, process " << other;
+        EXPECT_FALSE(same_run(read_cycle_calls(first), read_cycle_calls(second))) << clock_ns << " ns, process " << other;
+    }
+}
+
+// One run as a process of its own: the board from the environment, one
+// reading, and the exit, which saves the sensor's rest. Its exit status
+// is the reading's result code.
+int run_as_a_process()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr || !sim_board_from_env()) {
+            std::_Exit(3);
+        }
+        std::exit(dht11_read_val(pin));
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The rest file is written back as each run ends: a run right after
+// another finds the sensor unrested, as a real one is, and goes
+// unanswered; once a second has been added to the file (as the tests'
+// stand-in sleep does), the next is answered.
+TEST(board, a_run_right_after_another_finds_the_sensor_unrested)
+{
+    char folder[] = "/tmp/dht11-rest-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/rest";
+    ASSERT_EQ(setenv("DHT11_SIM_REST_FILE", path.c_str(), 1), 0);
+    ASSERT_EQ(setenv("DHT11_SIM_SEED", "1", 1), 0);
+    EXPECT_EQ(run_as_a_process(), 0) << "rested: no file yet";
+    EXPECT_EQ(run_as_a_process(), 1) << "right after the first";
+    std::int64_t rested_ns = -1;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        EXPECT_EQ(std::fscanf(file, "%" SCNd64, &rested_ns), 1);
+        std::fclose(file);
+    }
+    EXPECT_GT(rested_ns, 0);
+    EXPECT_LT(rested_ns, sim_sensor_rest_ns) << "the file holds a rest the sensor has not had";
+    if (std::FILE* file = std::fopen(path.c_str(), "w")) {
+        std::fprintf(file, "%" PRId64 "\n", rested_ns + sim_sensor_rest_ns);
+        std::fclose(file);
+    }
+    EXPECT_EQ(run_as_a_process(), 0) << "a second later";
+    unsetenv("DHT11_SIM_REST_FILE");
+    unsetenv("DHT11_SIM_SEED");
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 struct reading {

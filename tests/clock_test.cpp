@@ -49,18 +49,28 @@ std::int64_t now_ns()
 
 class clock_profile : public testing::TestWithParam<std::string> {};
 
-// What the board charges is what the profile says (docs/board.md's table is
-// held to the profiles by docs_test.cpp).
-TEST_P(clock_profile, a_line_read_and_a_clock_read_cost_what_the_profile_says)
+// The clock shows the time the calls took: micros() reads, in whole
+// microseconds, a time between the calls around it, and costs time of its
+// own on top of a line read's; line reads take time, the same each, so
+// that no poll loop spins for free. (What each costs is the profile's:
+// docs_test.cpp holds the table to it, a_poll_has_its_length_on_each_profile
+// the polls it makes.)
+TEST_P(clock_profile, the_clock_shows_the_time_the_calls_took)
 {
-    ASSERT_NE(sim_profile_named(GetParam()), nullptr);
-    const sim_profile& c = *sim_profile_named(GetParam());
     sim_board_reset(board_of(GetParam()));
-    const std::int64_t start = now_ns();
-    EXPECT_EQ(now_ns() - start, c.read_ns);
-    const std::int64_t before_clock = now_ns();
-    (void)micros();
-    EXPECT_EQ(now_ns() - before_clock, c.read_ns + c.clock_ns);
+    const std::int64_t first = now_ns();
+    const std::int64_t read = now_ns() - first;
+    EXPECT_GT(read, 0) << "a line read for nothing";
+    for (int i = 0; i < 300; ++i) {  // across many microsecond edges
+        const std::int64_t before = now_ns();
+        const std::int64_t shown_us = micros();
+        const std::int64_t after = now_ns();
+        ASSERT_GE(shown_us, before / 1000) << "at " << before << " ns";
+        ASSERT_LE(shown_us, after / 1000) << "at " << after << " ns";
+        ASSERT_GT(after - before, read) << "micros for nothing";
+        const std::int64_t next = now_ns();
+        ASSERT_EQ(next - after, read) << "line reads of two lengths";
+    }
 }
 
 // Under 100 us wiringPi busy-waits on the clock; from 100 us on it sleeps,

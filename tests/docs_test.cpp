@@ -180,8 +180,9 @@ std::string shown_range(const sim_setting& row)
 }
 
 // The rows of `doc`'s table of settings that are not the board's, each as
-// it should read: the variable, its range and its default as
-// sim/settings.cpp gives them (the meaning is the docs' own words).
+// it should read: the variable and its range as sim/settings.cpp gives
+// them, its default as sim_config's initialisers do (the meaning is the
+// docs' own words).
 std::vector<std::string> settings_rows_astray(const std::string& doc)
 {
     const auto rows = table_after("## Settings", "| variable | meaning | unit, range | default |", doc);
@@ -195,7 +196,7 @@ std::vector<std::string> settings_rows_astray(const std::string& doc)
         const bool named = setting.kind == sim_value::board || setting.names != nullptr;
         const std::vector<std::string> cells = {
             std::string("`DHT11_SIM_") + setting.name + "`", rows[i][1], shown_range(setting),
-            named ? std::string("`") + setting.fallback + "`" : setting.fallback};
+            named ? "`" + setting_default(setting) + "`" : setting_default(setting)};
         if (rows[i] != cells) {
             std::string wanted = "|";
             for (const std::string& cell : cells) {

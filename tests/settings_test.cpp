@@ -87,6 +87,12 @@ const setting_case cases[] = {
     {"DHT11_SIM_PREEMPT_PER_S=1000001", nullptr, "bad DHT11_SIM_PREEMPT_PER_S: expects a rate from 0 to 1000000 per second"},
     {"DHT11_SIM_PREEMPT_PER_S=18446744073709551615", nullptr,
      "bad DHT11_SIM_PREEMPT_PER_S: expects a rate from 0 to 1000000 per second"},
+    // Values that, wrapped at 2^64, would land inside their own range: 5,
+    // 5 ns (0.005 us) and 1 ms.
+    {"DHT11_SIM_PREEMPT_PER_S=18446744073709551621", nullptr,
+     "bad DHT11_SIM_PREEMPT_PER_S: expects a rate from 0 to 1000000 per second"},
+    {"DHT11_SIM_PREEMPT_US=18446744073709551.621", nullptr, "bad DHT11_SIM_PREEMPT_US: expects microseconds from 0 to 1000000"},
+    {"DHT11_SIM_START_MS=18446744073710.551616", nullptr, "bad DHT11_SIM_START_MS: expects milliseconds from 1 to 1000"},
     {"DHT11_SIM_PREEMPT_US=0", SETS(c.preempt_ns == 0), nullptr},
     {"DHT11_SIM_PREEMPT_US=1000000", SETS(c.preempt_ns == 1'000'000'000), nullptr},
     {"DHT11_SIM_PREEMPT_US=1000000.001", nullptr, "bad DHT11_SIM_PREEMPT_US: expects microseconds from 0 to 1000000"},
@@ -188,15 +194,6 @@ std::string one_unit(const std::string& number, std::size_t places, int by)
     return places == 0 ? digits : digits.insert(digits.size() - places, ".");
 }
 
-TEST(board_settings, one_unit_moves_the_last_decimal_at_its_corners)
-{
-    EXPECT_EQ(one_unit("1.0", 3, -1), "0.999");
-    EXPECT_EQ(one_unit("1000", 6, 1), "1000.000001");
-    EXPECT_EQ(one_unit("0", 0, -1), "-1");
-    EXPECT_EQ(one_unit("0.1", 3, -1), "0.099");
-    EXPECT_EQ(one_unit("18446744073709551615", 0, 1), "18446744073709551616");
-}
-
 // The board's settings read from an environment of `variable`=`value`
 // alone, into storage zeroed first so that two configs compare byte for
 // byte, padding included; the seed, each run's own, left out.
@@ -217,8 +214,9 @@ read_config config_with(const std::string& variable, const std::string& value)
 // range taken and one step past either refused (a step: one in the last
 // decimal the value may have), and the message of a bad value quotes that
 // range; a reading's bytes each from 0 to 255; each of a value's names
-// taken; a default that is a value sets nothing the unset board lacks
-// (the rest file's, "none", is a path like any other).
+// taken; the default the docs show, where it is a value, read back sets
+// nothing the unset board lacks (the rest file's, "none", is a path like
+// any other).
 TEST(board_settings, each_rows_range_and_default_are_the_boards)
 {
     const read_config unset = config_with("", "");
@@ -261,10 +259,11 @@ TEST(board_settings, each_rows_range_and_default_are_the_boards)
         for (const std::string& value : refused) {
             EXPECT_FALSE(config_with(variable, value).taken) << variable << "=" << value;
         }
-        const read_config with_default = config_with(variable, row.fallback);
+        const std::string fallback = setting_default(row);
+        const read_config with_default = config_with(variable, fallback);
         if (with_default.taken && row.kind != sim_value::path) {
             EXPECT_EQ(std::memcmp(with_default.bytes, unset.bytes, sizeof unset.bytes), 0)
-                << variable << "=" << row.fallback << " is not the default";
+                << variable << "=" << fallback << " is not the default";
         }
     }
 }
@@ -295,6 +294,25 @@ TEST(board_settings, nothing_set_leaves_the_defaults_and_draws_a_seed_a_run)
     sim_config next;
     ASSERT_TRUE(sim_config_from_env(&next));
     EXPECT_NE(next.seed, config.seed);
+}
+
+// The seed is the run's wherever it stands among the settings: one read
+// after it leaves it as one read before it does.
+TEST(board_settings, the_seed_holds_wherever_it_stands_among_the_settings)
+{
+    char seed[] = "DHT11_SIM_SEED=5";
+    char pin[] = "DHT11_SIM_PIN=3";
+    char* orders[][3] = {{seed, pin, nullptr}, {pin, seed, nullptr}};
+    char** const kept = environ;
+    for (auto& order : orders) {
+        environ = order;
+        sim_config config;
+        const bool taken = sim_config_from_env(&config);
+        environ = kept;
+        EXPECT_TRUE(taken) << order[0];
+        EXPECT_EQ(config.seed, 5U) << order[0] << " first";
+        EXPECT_EQ(config.sensor_pin, 3) << order[0] << " first";
+    }
 }
 
 // The rest file carries the sensor's rest from run to run: none yet, it

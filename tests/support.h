@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,4 +128,44 @@ inline std::string board_names(const std::string& quote)
         aliases += (aliases.empty() ? "" : ", ") + quote + alias.name + quote;
     }
     return profiles + "or " + aliases;
+}
+
+// A row's default as docs/board.md shows it: what sim_config{} holds,
+// written as the setting takes it, or the row's words where it holds none.
+inline std::string setting_default(const sim_setting& row)
+{
+    std::uint64_t value = 0;
+    if (row.held == nullptr || !row.held(sim_config{}, &value)) {
+        return row.unset;
+    }
+    switch (row.kind) {
+    case sim_value::board:
+        return sim_profiles[value].name;
+    case sim_value::named: {
+        std::istringstream names(row.names);
+        std::string name;
+        for (std::uint64_t i = 0; i <= value; ++i) {
+            names >> name;
+        }
+        return name;
+    }
+    case sim_value::reading:
+        return std::to_string(value >> 8U) + "." + std::to_string(value & 0xffU);
+    case sim_value::micros:
+    case sim_value::millis: {
+        const int places = sim_decimals(row.kind);
+        std::uint64_t unit = 1;
+        for (int i = 0; i < places; ++i) {
+            unit *= 10;
+        }
+        std::string fraction = std::to_string(value % unit);
+        fraction.insert(0, static_cast<std::size_t>(places) - fraction.size(), '0');
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        return std::to_string(value / unit) + (fraction.empty() ? "" : "." + fraction);
+    }
+    case sim_value::pin:
+        return value > std::stoull(row.highest) ? "none" : std::to_string(value);
+    default:
+        return std::to_string(value);
+    }
 }
