@@ -249,7 +249,7 @@ check_refused() {
     fi
     grep -q 'dht11 was not built' "$work/cpack.log" || { cat "$work/cpack.log"; fail "cpack did not say why"; }
     ! ls "$work"/cpack/*.deb >/dev/null 2>&1 || fail "cpack left a package without dht11"
-    echo "refused: the install target and cpack say: $(grep -o 'dht11 was not built[^.]*' "$work/install.log" | head -n 1)"
+    echo "refused: the install target and cpack say: $(grep -o -m 1 'dht11 was not built[^.]*' "$work/install.log")"
 }
 
 what=$1

@@ -96,7 +96,7 @@ check_deb() {
     gzip -t "$unpacked"/usr/share/man/man1/*.gz "$unpacked/usr/share/doc/dht11/changelog.gz"
     for page in dht11 dht11-probe dht11-textfile; do
         gunzip -c "$unpacked/usr/share/man/man1/$page.1.gz" >"$unpacked/$page.1"
-        grep '^\.TH ' "$unpacked/$page.1" | grep -qF "\"dht11 $version\"" || fail "$deb: $page(1) is not of dht11 $version"
+        grep -qF "\"dht11 $version\"" <<<"$(grep '^\.TH ' "$unpacked/$page.1")" || fail "$deb: $page(1) is not of dht11 $version"
         "$checks/man.sh" "$unpacked/$page.1"
     done
     local program
@@ -140,7 +140,7 @@ check_package() {
         fail "$deb: depends on libc6 (>= $floor), its programs need $needed"
     local program
     for program in "$unpacked"/usr/bin/dht11 "$unpacked"/usr/bin/dht11-probe; do
-        ! readelf -d "$program" | grep -qE 'RPATH|RUNPATH' ||
+        ! grep -qE 'RPATH|RUNPATH' <<<"$(readelf -d "$program")" ||
             fail "$deb: $(basename "$program") keeps a library path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
     done
     echo "package: $(basename "$deb"): files, modes and owners right; Depends: $depends (programs need glibc $needed)"
