@@ -285,7 +285,7 @@ check_armv6() {
         rm -rf "${debs:?}"/*
         wiringpi_deb "$2" armhf "$debs/FILE.deb"
         said=$(cd "$debs" && sh -c "$1") || { echo "failed on $(basename "$2"): $said"; return 1; }
-        [ "$(tr -d ' ' <<<"$said")" = "Tag_CPU_arch:$3" ] || { echo "said of an ARM$3 library: $said"; return 1; }
+        [ "$(tr -d ' ' <<<"$said")" = "Tag_CPU_arch:$3" ] || { echo "said of an ARM$3 library:" $said; return 1; }
     }
     for case in "$library:v6" "/usr/arm-linux-gnueabihf/lib/libc.so.6:v7"; do
         said=$(says "$line" "${case%:*}" "${case##*:}") || fail "the README's check $said"
