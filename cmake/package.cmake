@@ -39,8 +39,11 @@ endif()
 # dpkg database, so cmake/package-depends.cmake reads the programs' glibc
 # versions at cpack time. wiringpi is named in both.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS wiringpi)
-# The writer's files are served by the node exporter, which a Pi can do without.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS prometheus-node-exporter)
+# The writer's files are served by the node exporter, which a Pi can do
+# without: suggested, not recommended, as apt installs what a package
+# recommends, and with the exporter its own recommends (python3,
+# smartmontools, dbus...: some 80 MB).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
 if(CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 else()

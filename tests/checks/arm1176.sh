@@ -42,7 +42,9 @@ if [ -d "$file" ]; then
     exit "$status"
 fi
 code=$file
-if ! readelf -S "$file" | grep -q '\.symtab'; then
+# Here-strings, not pipes into grep -q: under pipefail, a grep -q that stops
+# reading early fails the pipe with its writer's SIGPIPE.
+if ! grep -q '\.symtab' <<<"$(readelf -S "$file")"; then
     code=${2:?$file is stripped: name its unstripped twin}
     for section in .text .init .fini .plt; do
         cmp -s <(arm-linux-gnueabihf-objcopy -O binary --only-section="$section" "$file" /dev/stdout) \
@@ -75,8 +77,9 @@ findings=$(arm-linux-gnueabihf-objdump -d "$code" | awk -F'\t' -v allowed="$allo
         printf "%s: %s %s (%s)\n", fn, op, args, why
     }
     END { for (f in seen) printf "allowed: %s\n", f }')
-if grep -v '^allowed: ' <<<"$findings" | grep -q .; then
-    grep -v '^allowed: ' <<<"$findings" | head -n 20 >&2
+not_allowed=$(grep -v '^allowed: ' <<<"$findings" || true)
+if [ -n "$not_allowed" ]; then
+    sed -n 1,20p <<<"$not_allowed" >&2
     finding "$file holds code the ARM1176 cannot run"
 fi
 

@@ -18,13 +18,15 @@ gpio_calls=$(sed -n 's/^ *global: *//p' "$(dirname "$0")/../../sim/libwiringPi.m
 fail() { echo "binary: $*" >&2; exit 1; }
 
 check_hardened() {
-    local binary=$1 dynamic
-    dynamic=$(readelf -d "$binary")
-    readelf -h "$binary" | grep -q 'Type: *DYN' || fail "$binary is not position independent"
+    local binary=$1 dynamic segments
+    # Each readelf's output read whole first: a grep -q ending a pipe under
+    # pipefail may stop reading early, and readelf's SIGPIPE fails the pipe.
+    dynamic=$(readelf -d "$binary") segments=$(readelf -lW "$binary")
+    grep -q 'Type: *DYN' <<<"$(readelf -h "$binary")" || fail "$binary is not position independent"
     grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$binary is not a PIE"
     grep -q 'BIND_NOW' <<<"$dynamic" || fail "$binary does not bind at once"
-    readelf -lW "$binary" | grep -q GNU_RELRO || fail "$binary has no RELRO"
-    readelf -lW "$binary" | grep GNU_STACK | grep -q ' RW ' || fail "$binary has an executable stack"
+    grep -q GNU_RELRO <<<"$segments" || fail "$binary has no RELRO"
+    grep -q 'GNU_STACK.* RW ' <<<"$segments" || fail "$binary has an executable stack"
     # Canaries go only where a function keeps an array, so the flag is checked
     # in what the compiler recorded of each unit (unstripped builds only).
     local producers
@@ -36,7 +38,7 @@ check_hardened() {
         awk '{ last = ""; for (i = 1; i <= NF; i++) if ($i ~ /^-f(no-)?stack-protector/) last = $i }
             last != "-fstack-protector-strong" { found = 1 } END { exit found }' <<<"$producers" ||
             fail "$binary has a unit built without -fstack-protector-strong"
-    elif ! readelf -S "$binary" | grep -q '\.symtab'; then
+    elif ! grep -q '\.symtab' <<<"$(readelf -S "$binary")"; then
         echo "hardened: $binary is stripped; its stack protector is checked on the unstripped build"
     else
         fail "$binary has no record of its compiler flags"

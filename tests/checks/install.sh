@@ -19,16 +19,24 @@
 #                                 lists leaves nothing of it
 #   install.sh board SOURCE_DIR LIBRARY   the README's on-board commands, read
 #                                 from it, in a fresh minimal Debian 12 root
-#                                 that has only the packages its apt line
-#                                 names, LIBRARY standing in for wiringPi's
-#                                 package: build, package, install it from
-#                                 where it lies, the crontab lines, remove it;
-#                                 install from source, remove it by its
-#                                 manifest; nothing of it is left
+#                                 (minbase, no package lists), LIBRARY
+#                                 standing in for wiringPi's package: its apt
+#                                 lines install the tools; build, package,
+#                                 install it from where it lies, which brings
+#                                 no package but itself (one planted that
+#                                 recommends another brings that too), the
+#                                 crontab lines, remove it; install from
+#                                 source, two pins' readings written by the
+#                                 installed dht11-textfile, remove it all as
+#                                 the README says: the root's files and
+#                                 folders are as before (a reading or a
+#                                 folder planted after it is seen)
 #   install.sh armv6 SOURCE_DIR LIBRARY   the README's check of a wiringPi
 #                                 package, run on one that holds LIBRARY (an
 #                                 ARM1176 build) says v6, and on one that
-#                                 holds an ARMv7 library says v7
+#                                 holds an ARMv7 library says v7, once (the
+#                                 same line with a glob, which reads the link
+#                                 and the file, refused)
 #   install.sh refused BUILD_DIR  a build that found no wiringPi has no dht11:
 #                                 its install target and cpack refuse plainly
 #                                 and leave nothing behind
@@ -133,11 +141,10 @@ check_board() {
     arch=$(dpkg --print-architecture)
     readme_blocks "$source" '<!-- on the board: run in a fresh root by tests/checks/install.sh -->' >"$root.commands"
     readme_blocks "$source" '<!-- crontab lines: run by tests/checks/install.sh -->' >"$root.crontab"
-    # The packages the apt line names, and nothing else beyond minbase.
-    read -r -a packages <<<"$(sed -n 's/^sudo apt install \([a-z0-9 .+-]*\)$/\1/p' "$root.commands")"
-    [ ${#packages[@]} -gt 0 ] || fail "the README names no packages for the board"
-    "$checks/../minroot.sh" create "$root" "${packages[@]}" >/dev/null || fail "cannot make a minimal root"
-    # What a Pi has after apt update, and apt's yes given in advance.
+    # Nothing beyond minbase, and no package lists, as on a system just
+    # made: what the README's apt lines install, they must find.
+    "$checks/../minroot.sh" create "$root" >/dev/null || fail "cannot make a minimal root"
+    # apt's yes given in advance.
     echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes"
     # wiringPi's package, the board standing in for its library in /usr/lib.
     mkdir -p "$root.wiringpi/DEBIAN" "$root.wiringpi/usr/lib"
@@ -166,23 +173,55 @@ cron() {  # LOOP: the crontab line as cron runs it, its PATH only
     env -i HOME=/root PATH="$CRON_PATH" /bin/sh -c "$(echo "$CRON_LINE" | sed "s|/usr/share/dht11/read_dht11.sh|$1|")"
     [ "$(tail -n 1 /root/dht11.log)" = "Temp = 23.0 *C, Hum = 45.0 %" ] || fail "the crontab line logged: $(cat /root/dht11.log)"
 }
+packages() {  # the installed packages, one a line
+    dpkg-query -W -f '${db:Status-Status} ${Package}\n' | sed -n 's/^installed //p' | sort
+}
+only_dht11_since() {  # LIST: only dht11 installed since the packages LIST; $brought is what was
+    brought=$(packages | comm -13 "$1" - | tr '\n' ' ')
+    [ "$brought" = "dht11 " ]
+}
+exporter=/var/lib/prometheus/node-exporter
+files() {  # every file and folder of the root but the kernel's, /run's (a tmpfs on a Pi), the build's and the test's
+    find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /root -o -path /srv \) \
+        -prune -o -print | sort
+}
+changed_since() {  # LIST: the root's files and folders differ from LIST; $left is what is new, $taken what is gone
+    files >/srv/files.now
+    left=$(comm -13 "$1" /srv/files.now | tr '\n' ' ') taken=$(comm -23 "$1" /srv/files.now | tr '\n' ' ')
+    [ -n "$left$taken" ]
+}
 CHECKS
         printf 'CRON_PATH=%q CRON_LINE=%q\n' "$cron_path" "$cron_line"
-        echo 'cd /root && git -C /srv/source init -q && git -C /srv/source add -A &&'
-        echo '    git -C /srv/source -c user.name=test -c user.email=test@test.invalid commit -qm source'
-        echo 'apt-get update -qq'
-        echo 'LOCAL=$(find /usr/local -type f | sort)  # what /usr/local holds before'
+        echo 'cd /root'
         while IFS= read -r line; do
             command=$(sed -e 's/   *# .*$//' -e 's/^sudo //' -e 's/ && sudo / \&\& /g' \
                 -e 's|REPOSITORY|/srv/source|' -e "s|\./FILE\.deb|/srv/wiringpi_3.20_$arch.deb|" \
                 -e "s|_armhf\.deb|_$arch.deb|g" <<<"$line")
             case $command in
                 "dpkg-deb -x "*) continue ;;  # the ARMv6 check: an ARM library's attributes, checked in arm1176-package
+                "git clone "*)  # with the git the README's apt line installed
+                    echo 'git -C /srv/source init -q && git -C /srv/source add -A &&'
+                    echo '    git -C /srv/source -c user.name=test -c user.email=test@test.invalid commit -qm source' ;;
+                "apt install ./build/dht11_"*)
+                    # The check that follows refuses a package that brings more
+                    # than itself: one that recommends a package not installed.
+                    echo 'rm -rf /srv/planted && dpkg-deb -R build/dht11_*.deb /srv/planted'
+                    echo 'sed -i -e "/^Recommends:/d" -e "/^Depends:/a Recommends: hello" /srv/planted/DEBIAN/control'
+                    echo 'dpkg-deb -b /srv/planted /srv/planted.deb >/dev/null'
+                    echo 'packages >/srv/packages.before && apt install /srv/planted.deb >/srv/planted.log 2>&1'
+                    echo '! only_dht11_since /srv/packages.before || fail "a package that recommends hello brought only dht11"'
+                    echo '[ "$brought" = "dht11 hello " ] || fail "a package that recommends hello brought: $brought"'
+                    echo 'apt purge dht11 hello >/srv/planted.log 2>&1 && [ "$(packages)" = "$(cat /srv/packages.before)" ] ||'
+                    echo '    fail "the planted package left: $(packages | diff /srv/packages.before -)"' ;;
+                *"--target install")
+                    # What the root holds before, the exporter's folder made as its package makes it.
+                    echo 'LOCAL=$(find /usr/local -type f | sort) && mkdir -p "$exporter" && files >/srv/files.before' ;;
             esac
             printf 'echo %q\n' "+ $line"
             echo "$command"
             case $command in
                 "apt install ./build/dht11_"*)
+                    echo 'only_dht11_since /srv/packages.before || fail "installing the package brought $brought, not dht11 alone"'
                     echo 'reads dht11; units /lib/systemd/system /usr/bin; cron /usr/share/dht11/read_dht11.sh'
                     echo 'cp build/dht11_*.deb /srv/' ;;
                 "cmake -B build && "*"cpack)")
@@ -194,19 +233,33 @@ CHECKS
                 "apt remove dht11") echo '! [ -e /usr/bin/dht11 ] || fail "apt remove left /usr/bin/dht11"' ;;
                 *"--target install")
                     echo 'reads /usr/local/bin/dht11; units /usr/local/lib/systemd/system /usr/local/bin'
-                    echo 'cron /usr/local/share/dht11/read_dht11.sh' ;;
-                *install_manifest.txt*)
-                    echo '[ "$(find /usr/local -type f | sort)" = "$LOCAL" ] || fail "left in /usr/local: $(find /usr/local -type f | grep -vxF "$LOCAL")"'
-                    echo '[ -z "$(find /usr/local -name "*dht11*")" ] || fail "left in /usr/local: $(find /usr/local -name "*dht11*")"' ;;
+                    echo 'cron /usr/local/share/dht11/read_dht11.sh'
+                    # Two pins' readings in the exporter's folder, as their timers leave them.
+                    echo 'for pin in 7 0; do dht11-textfile "$pin" || [ $? = 1 ] || fail "dht11-textfile $pin failed"; done'
+                    echo '[ -f "$exporter/dht11-7.prom" ] && [ -f "$exporter/dht11-0.prom" ] || fail "no readings in $exporter: $(ls -A "$exporter")"' ;;
             esac
         done <"$root.commands"
+        # After the last of the README's lines, its source removal: the root
+        # as it was before the install. What the check must refuse, planted
+        # after it: a reading, or a folder the install made, left behind.
+        cat <<'CHECKS'
+[ "$(find /usr/local -type f | sort)" = "$LOCAL" ] || fail "left in /usr/local: $(find /usr/local -type f | grep -vxF "$LOCAL")"
+[ -z "$(find /usr/local -name "*dht11*")" ] || fail "left in /usr/local: $(find /usr/local -name "*dht11*")"
+! changed_since /srv/files.before || fail "the source removal left: $left; took away: $taken"
+for planted in "$exporter/dht11-7.prom" /usr/local/lib/systemd; do
+    case $planted in *.prom) : >"$planted" ;; *) mkdir "$planted" ;; esac
+    changed_since /srv/files.before && [ "$left" = "$planted " ] || fail "$planted left behind passes the check (left: $left)"
+    rm -d "$planted"
+done
+CHECKS
     } >"$root/srv/commands.sh"
     "$checks/../minroot.sh" run "$root" sh /srv/commands.sh >"$root.log" 2>&1 ||
-        { tail -n 40 "$root.log"; fail "the README's on-board commands failed in a minimal root with ${packages[*]}"; }
+        { tail -n 40 "$root.log"; fail "the README's on-board commands failed in a fresh minimal root"; }
     grep '^+ ' "$root.log"
     package=$(ls "$root"/srv/dht11_*_"$arch".deb)
     "$checks/package.sh" package "$package"
-    echo "board: the README's on-board commands pass in a minimal root with only ${packages[*]} and a libwiringPi.so"
+    echo "board: the README's on-board commands pass in a fresh minimal root, with only what its apt lines install" \
+        "and a libwiringPi.so; the package brings nothing but itself; the source removal leaves the root as it was"
 }
 
 # A wiringPi package, as the project's release packages lay it out.
@@ -227,14 +280,21 @@ check_armv6() {
     line=$(readme_blocks "$source" '<!-- on the board: run in a fresh root by tests/checks/install.sh -->' |
         sed -n 's/   *# .*$//; /^dpkg-deb -x /p')
     [ -n "$line" ] || fail "the README has no dpkg-deb -x check of wiringPi"
-    for case in "$library:v6" "/usr/arm-linux-gnueabihf/lib/libc.so.6:v7"; do
+    # Its tag once: a line that reads the link and the file (a glob) says it twice.
+    says() {  # LINE LIBRARY ARCH
         rm -rf "${debs:?}"/*
-        wiringpi_deb "${case%:*}" armhf "$debs/FILE.deb"
-        said=$(cd "$debs" && sh -c "$line") || fail "the README's check failed on $(basename "${case%:*}"): $said"
-        [ "$(sort -u <<<"$said" | tr -d ' ')" = "Tag_CPU_arch:${case##*:}" ] ||
-            fail "the README's check on an ARM${case##*:} library said: $said"
+        wiringpi_deb "$2" armhf "$debs/FILE.deb"
+        said=$(cd "$debs" && sh -c "$1") || { echo "failed on $(basename "$2"): $said"; return 1; }
+        [ "$(tr -d ' ' <<<"$said")" = "Tag_CPU_arch:$3" ] || { echo "said of an ARM$3 library:" $said; return 1; }
+    }
+    for case in "$library:v6" "/usr/arm-linux-gnueabihf/lib/libc.so.6:v7"; do
+        said=$(says "$line" "${case%:*}" "${case##*:}") || fail "the README's check $said"
     done
-    echo "armv6: the README's check says Tag_CPU_arch: v6 of the ARM1176 build, v7 of an ARMv7 library"
+    local globbed=${line/libwiringPi.so /libwiringPi.so* }
+    [ "$globbed" != "$line" ] || fail "the README's check names no libwiringPi.so to plant a glob on: $line"
+    ! said=$(says "$globbed" "$library" v6) || fail "a check that reads the link and the file passes: $globbed"
+    echo "armv6: the README's check says Tag_CPU_arch: v6 of the ARM1176 build, v7 of an ARMv7 library, once;" \
+        "read through a glob, it $said"
 }
 
 check_refused() {
@@ -249,7 +309,7 @@ check_refused() {
     fi
     grep -q 'dht11 was not built' "$work/cpack.log" || { cat "$work/cpack.log"; fail "cpack did not say why"; }
     ! ls "$work"/cpack/*.deb >/dev/null 2>&1 || fail "cpack left a package without dht11"
-    echo "refused: the install target and cpack say: $(grep -o 'dht11 was not built[^.]*' "$work/install.log" | head -n 1)"
+    echo "refused: the install target and cpack say: $(grep -o -m 1 'dht11 was not built[^.]*' "$work/install.log")"
 }
 
 what=$1

@@ -96,7 +96,7 @@ check_deb() {
     gzip -t "$unpacked"/usr/share/man/man1/*.gz "$unpacked/usr/share/doc/dht11/changelog.gz"
     for page in dht11 dht11-probe dht11-textfile; do
         gunzip -c "$unpacked/usr/share/man/man1/$page.1.gz" >"$unpacked/$page.1"
-        grep '^\.TH ' "$unpacked/$page.1" | grep -qF "\"dht11 $version\"" || fail "$deb: $page(1) is not of dht11 $version"
+        grep -qF "\"dht11 $version\"" <<<"$(grep '^\.TH ' "$unpacked/$page.1")" || fail "$deb: $page(1) is not of dht11 $version"
         "$checks/man.sh" "$unpacked/$page.1"
     done
     local program
@@ -113,7 +113,8 @@ check_deb() {
 # 0755 and every other file 0644, folders 0755, all root's; Depends on
 # wiringpi and on a libc6 no older than the newest GLIBC_ version either
 # program needs, nor than buster's, DHT11_GLIBC_FLOOR (CTest sets it from
-# cmake/glibc-floor.cmake); no program with a library path.
+# cmake/glibc-floor.cmake); the node exporter suggested, nothing
+# recommended; no program with a library path.
 check_package() {
     local deb=$1 listing files wrong
     listing=$(dpkg-deb -c "$deb")
@@ -132,15 +133,19 @@ check_package() {
     depends=$(dpkg-deb -f "$deb" Depends)
     floor=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
     [ -n "$floor" ] && grep -qw wiringpi <<<"$depends" || fail "$deb: depends on $depends"
-    [ "$(dpkg-deb -f "$deb" Recommends)" = prometheus-node-exporter ] ||
-        fail "$deb: recommends '$(dpkg-deb -f "$deb" Recommends)', not the node exporter that serves the writer's files"
+    # The node exporter only suggested: apt installs what is recommended,
+    # and the exporter's own recommends with it.
+    [ "$(dpkg-deb -f "$deb" Suggests)" = prometheus-node-exporter ] ||
+        fail "$deb: suggests '$(dpkg-deb -f "$deb" Suggests)', not the node exporter that serves the writer's files"
+    [ -z "$(dpkg-deb -f "$deb" Recommends)" ] ||
+        fail "$deb: recommends '$(dpkg-deb -f "$deb" Recommends)', which apt would install with it"
     needed=$( (echo "$DHT11_GLIBC_FLOOR"; readelf --version-info -W "$unpacked"/usr/bin/dht11 "$unpacked"/usr/bin/dht11-probe | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p') |
         sort -V | tail -n 1)
     [ "$(printf '%s\n' "$needed" "$floor" | sort -V | tail -n 1)" = "$floor" ] ||
         fail "$deb: depends on libc6 (>= $floor), its programs need $needed"
     local program
     for program in "$unpacked"/usr/bin/dht11 "$unpacked"/usr/bin/dht11-probe; do
-        ! readelf -d "$program" | grep -qE 'RPATH|RUNPATH' ||
+        ! grep -qE 'RPATH|RUNPATH' <<<"$(readelf -d "$program")" ||
             fail "$deb: $(basename "$program") keeps a library path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
     done
     echo "package: $(basename "$deb"): files, modes and owners right; Depends: $depends (programs need glibc $needed)"

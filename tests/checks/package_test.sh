@@ -77,7 +77,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Planted <planted@example.org>")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "wiringpi, libc6 (>= $needs)")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS prometheus-node-exporter)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(units "$top/app/dht11-textfile@.service;$top/app/dht11-textfile@.timer")
@@ -185,6 +185,9 @@ refused "a Depends floor below what the programs need" "depends on libc6 (>= $fl
     "$check" package "$work/low-floor.deb"
 repack "$deb" no-wiringpi "sed -i 's/^Depends: wiringpi, /Depends: /' DEBIAN/control"
 refused "no wiringpi in Depends" "depends on libc6 (>= $needs)" -- "$check" package "$work/no-wiringpi.deb"
-repack "$deb" no-recommends "sed -i '/^Recommends:/d' DEBIAN/control"
-refused "no node exporter recommended" "recommends '', not the node exporter" -- "$check" package "$work/no-recommends.deb"
+repack "$deb" no-suggests "sed -i '/^Suggests:/d' DEBIAN/control"
+refused "no node exporter suggested" "suggests '', not the node exporter" -- "$check" package "$work/no-suggests.deb"
+repack "$deb" recommends "sed -i '/^Suggests:/a Recommends: prometheus-node-exporter' DEBIAN/control"
+refused "the node exporter recommended too" "recommends 'prometheus-node-exporter', which apt would install with it" -- \
+    "$check" package "$work/recommends.deb"
 planted_summary package.sh
