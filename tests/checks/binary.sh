@@ -13,6 +13,8 @@ set -euo pipefail
 
 # wiringPi's calls that the programs make: those the stand-in exports.
 gpio_calls=$(sed -n 's/^ *global: *//p' "$(dirname "$0")/../../sim/libwiringPi.map" | tr -d ';')
+# A list on one line, for a message.
+words() { tr -s '[:space:]' ' ' <<<"$1" | sed 's/ $//'; }
 [ -n "$gpio_calls" ] || { echo "binary: no calls in sim/libwiringPi.map" >&2; exit 1; }
 
 fail() { echo "binary: $*" >&2; exit 1; }
@@ -52,7 +54,7 @@ check_hardened() {
         grep -qx '__printf_chk' <<<"$imports" || fail "$binary is not fortified"
     fi
     unexpected=$(grep -xE '(__)?(v?sn?printf|str(n)?(cpy|cat)|stpcpy|mem(cpy|move|set)|read|gets|fgets|v?f?scanf|sscanf)(_chk)?' <<<"$imports" || true)
-    [ -z "$unexpected" ] || fail "$binary imports what writes into a caller's buffer: $(echo $unexpected)"
+    [ -z "$unexpected" ] || fail "$binary imports what writes into a caller's buffer: $(words "$unexpected")"
     local needed
     needed=$(grep NEEDED <<<"$dynamic" | sed 's/.*\[\(.*\)\]/\1/')
     for library in $needed; do
@@ -61,7 +63,7 @@ check_hardened() {
             *) fail "$binary needs $library" ;;
         esac
     done
-    echo "hardened: $binary; needs $(echo $needed)"
+    echo "hardened: $binary; needs $(words "$needed")"
 }
 
 # What the program takes from shared libraries: the C library's symbols
@@ -85,20 +87,20 @@ check_imports() {
             if (index(calls, " " $8 " ")) next
             print $8
         }')
-    [ -z "$unexpected" ] || fail "$binary imports $(echo $unexpected)"
-    echo "imports: $binary takes only libc's symbols and $(echo $calls)"
+    [ -z "$unexpected" ] || fail "$binary imports $(words "$unexpected")"
+    echo "imports: $binary takes only libc's symbols and $(words "$calls")"
 }
 
 check_exports() {
     local exported expected
     exported=$(readelf --dyn-syms -W "$1" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort)
-    expected=$(printf '%s\n' $gpio_calls | sort)
-    [ "$exported" = "$expected" ] || fail "$1 exports $(echo $exported)"
-    echo "exports: $1 gives only $(echo $exported)"
+    expected=$(words "$gpio_calls" | tr ' ' '\n' | sort)
+    [ "$exported" = "$expected" ] || fail "$1 exports $(words "$exported")"
+    echo "exports: $1 gives only $(words "$exported")"
 }
 
 check_calls() {
-    echo $gpio_calls
+    words "$gpio_calls"; echo
 }
 
 what=$1

@@ -4,12 +4,13 @@
 # fail on it naming the flaw (or pass, for the files that are right).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/checks/planted.sh
 . "$here/planted.sh"
 cd "$work"
 check=$here/binary.sh
 
-calls=$("$check" calls)
-dht11_calls=$(printf '%s\n' $calls | grep -vx micros)  # the probe's clock: dht11 reads none
+read -ra calls <<<"$("$check" calls)"
+read -ra dht11_calls <<<"${calls[*]/micros/}"  # the probe's clock: dht11 reads none
 # A library of C functions, each named on the command line, returning 0.
 library() {
     local name=$1 script=$2
@@ -25,14 +26,14 @@ program() {
     gcc "$name.c" -o "$name" -L. -l"$lib" -Wl,--no-as-needed
 }
 
-library wiringPi "" $calls
-library extra "" $calls extra
-library short "" $dht11_calls
+library wiringPi "" "${calls[@]}"
+library extra "" "${calls[@]}" extra
+library short "" "${dht11_calls[@]}"
 printf 'OTHER_1.0 { global: other; local: *; };\n' >other.map
 library other other.map other
 library substring "" pinMod
-program good wiringPi $dht11_calls
-program probe wiringPi $calls
+program good wiringPi "${dht11_calls[@]}"
+program probe wiringPi "${calls[@]}"
 program versioned other other
 program near substring pinMod
 

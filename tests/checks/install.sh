@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2016 # it writes shell and sed scripts, quoted as they stand
 # The install as the README tells a Pi owner to run it, and as the build
 # makes it: into a prefix, into a package, and refused without wiringPi.
 #   install.sh readme SOURCE_DIR LIBRARY   a plain configure (no preset: the
@@ -108,11 +109,11 @@ check_source() {
         units=$prefix/lib/systemd/system
         [ "$prefix" != /usr ] || units=/lib/systemd/system
         [ -f "$root$units/dht11-textfile@.service" ] || fail "no unit in $units"
-        said=$(verify_units "$root") && [ -z "$said" ] || fail "$prefix: systemd-analyze verify: $said"
+        { said=$(verify_units "$root") && [ -z "$said" ]; } || fail "$prefix: systemd-analyze verify: $said"
         # And with the pin's settings file, as an owner writes it.
         mkdir -p "$root/etc/default"
         printf '%s\n' 'DHT11_ROOM="living room"' 'DHT11_TWICE=yes' >"$root/etc/default/dht11-textfile-7"
-        said=$(verify_units "$root") && [ -z "$said" ] || fail "$prefix: systemd-analyze verify with the settings: $said"
+        { said=$(verify_units "$root") && [ -z "$said" ]; } || fail "$prefix: systemd-analyze verify with the settings: $said"
         rm -r "$root/etc/default"
         start=$(grep -h ExecStart "$root$units/dht11-textfile@.service")
         mv "$root$prefix/bin/dht11-textfile" "$root/moved"
@@ -157,7 +158,7 @@ check_board() {
     (cd "$source" && "$checks/source-files.sh" | xargs -0 cp --parents -t "$root/srv/source")
     cron_path=$(sed -n 's/^PATH=//p' "$root.crontab")
     cron_line=$(sed -n 's/^\*\/5 \* \* \* \* //p' "$root.crontab")
-    [ -n "$cron_path" ] && [ -n "$cron_line" ] || fail "the README's crontab lines are not PATH= and */5 * * * *: $(cat "$root.crontab")"
+    { [ -n "$cron_path" ] && [ -n "$cron_line" ]; } || fail "the README's crontab lines are not PATH= and */5 * * * *: $(cat "$root.crontab")"
     {
         cat <<'CHECKS'
 set -eu
@@ -285,7 +286,7 @@ check_armv6() {
         rm -rf "${debs:?}"/*
         wiringpi_deb "$2" armhf "$debs/FILE.deb"
         said=$(cd "$debs" && sh -c "$1") || { echo "failed on $(basename "$2"): $said"; return 1; }
-        [ "$(tr -d ' ' <<<"$said")" = "Tag_CPU_arch:$3" ] || { echo "said of an ARM$3 library:" $said; return 1; }
+        [ "$(tr -d ' ' <<<"$said")" = "Tag_CPU_arch:$3" ] || { echo "said of an ARM$3 library: $said"; return 1; }
     }
     for case in "$library:v6" "/usr/arm-linux-gnueabihf/lib/libc.so.6:v7"; do
         said=$(says "$line" "${case%:*}" "${case##*:}") || fail "the README's check $said"

@@ -60,6 +60,7 @@ check_installed() {
         missing=$(contents_missing "$top/$doc" "$files")
         [ -z "$missing" ] || fail "$doc: \"The package holds\" leaves out: $missing"
     done
+    # shellcheck disable=SC2016 # Markdown's backquotes
     sed 's/ and `dht11-textfile@.timer`//' "$top/README.md" >"$staging/README.md"
     [ "$(contents_missing "$staging/README.md" "$files")" = "dht11-textfile@.timer" ] ||
         fail "a README whose contents leave out the timer passes"
@@ -72,7 +73,10 @@ source_date_epoch() {
 
 check_either_way() {
     local build=$1 first second
-    (cd "$build" && rm -f ./*.deb && export SOURCE_DATE_EPOCH=$(source_date_epoch) && cpack -G DEB >cpack.log &&
+    local epoch
+    epoch=$(source_date_epoch)
+    # shellcheck disable=SC2030 # the subshell's own, for its two cpack runs
+    (cd "$build" && rm -f ./*.deb && export SOURCE_DATE_EPOCH=$epoch && cpack -G DEB >cpack.log &&
         for deb in ./*.deb; do mv "$deb" "${deb%.deb}.by-name"; done && cpack >>cpack.log) || fail "cpack failed: see $build/cpack.log"
     first=$(ls "$build"/*.by-name) second=${first%.by-name}.deb
     cmp "$first" "$second" || fail "cpack and cpack -G DEB made two packages"
@@ -132,7 +136,7 @@ check_package() {
     [ -n "$unpacked" ] || { unpacked=$(mktemp -d -p "$work"); dpkg-deb -x "$deb" "$unpacked"; }
     depends=$(dpkg-deb -f "$deb" Depends)
     floor=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
-    [ -n "$floor" ] && grep -qw wiringpi <<<"$depends" || fail "$deb: depends on $depends"
+    { [ -n "$floor" ] && grep -qw wiringpi <<<"$depends"; } || fail "$deb: depends on $depends"
     # The node exporter only suggested: apt installs what is recommended,
     # and the exporter's own recommends with it.
     [ "$(dpkg-deb -f "$deb" Suggests)" = prometheus-node-exporter ] ||
@@ -167,6 +171,7 @@ check_reproducible() {
         mkdir -p "$copies/$copy/build"
         (umask "$mask" && cd "$top" && "$checks/source-files.sh" | xargs -0 cp --parents -t "$copies/$copy")
         ln -s "$top/build/tools" "$copies/$copy/build/tools"
+        # shellcheck disable=SC2031 # each copy's build sets its own
         (umask "$mask" && cd "$copies/$copy" && export SOURCE_DATE_EPOCH=$epoch ZIG_GLOBAL_CACHE_DIR=$top/build/zig-cache \
             ZIG_LOCAL_CACHE_DIR=$top/build/zig-cache &&
             cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" >/dev/null &&
@@ -176,7 +181,8 @@ check_reproducible() {
     [ -f "${debs[0]}" ] || fail "no package was built"
     cmp "${debs[0]}" "$copies/another-folder/build/$preset/$(basename "${debs[0]}")" ||
         fail "two builds of $(basename "${debs[0]}") from two folders differ"
-    local grouped=$copies/group-folder/build/$preset/$(basename "${debs[0]}") member
+    local grouped member
+    grouped=$copies/group-folder/build/$preset/$(basename "${debs[0]}")
     check_package "$grouped" >/dev/null
     for member in control.tar.gz data.tar.xz; do
         cmp <(ar p "${debs[0]}" "$member") <(ar p "$grouped" "$member") ||
@@ -186,6 +192,7 @@ check_reproducible() {
 }
 
 check_files() {  # the files an install or a package holds, for the checks' own cases
+    # shellcheck disable=SC2086 # the list, a word a file
     printf '%s\n' $installed_files
 }
 

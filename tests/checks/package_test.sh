@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2016 # CMake and sed scripts, quoted as they stand
 # The install and package checks must refuse what a wrong build makes. The
 # fixture is a stand-in of the tree: a CMake project without a compiler
 # that installs and packages the package's files, its programs a small C
@@ -10,6 +11,7 @@
 #                                        a lintian warning planted
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/checks/planted.sh
 . "$here/planted.sh"
 check=$here/package.sh
 
@@ -129,9 +131,11 @@ refused "a folder made group-writable by the builder's umask" "drwxrwxr-x root/r
 
 # The cases' own check of what a check leaves behind: one that fails, as
 # planted, and leaves its scratch folder in TMPDIR is a wrong case.
+# shellcheck disable=SC2030 # this case's own tally, in its subshell
 leaky=$(failures=0; refused "a check that leaves its folder" planted -- sh -c 'mktemp -d >/dev/null; echo planted; exit 1'
     echo "$failures wrong")
 cases=$((cases + 1))
+# shellcheck disable=SC2031 # the tally of this shell, not the case's
 case $leaky in
     "FAIL: a check that leaves its folder: left in TMPDIR: tmp."*$'\n1 wrong') ;;
     *) echo "FAIL: a check that leaves a folder in TMPDIR is not a wrong case: $leaky"; failures=$((failures + 1)) ;;
