@@ -5,13 +5,8 @@
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# A block of the README: the lines after its marker, within the fence, or
-# up to the blank line for a table.
-block() {  # MARKER [README]
-    awk -v marker="<!-- $1: tests/alert_rules.bats -->" '$0 == marker { at = 1; next }
-        at == 1 { at = 2; if (/^```/) { fenced = 1; next } }
-        at == 2 && (fenced ? /^```$/ : !NF) { exit } at == 2' "${2:-$readme}"
-}
+# A block of the README, a fenced one or a table, by its marker.
+block() { sh "$top/tests/block.sh" "${2:-$readme}" "$1: tests/alert_rules.bats"; }  # MARKER [README]
 # Seconds of a duration as Prometheus or systemd write it: 1m30s, 50s, 1min.
 seconds() {
     printf '%s\n' "$1" | awk '{ s = $0; t = 0

@@ -30,11 +30,18 @@ block() { sh "$DHT11_SOURCE_DIR/tests/block.sh" "$doc" "$@"; }
     assert_output "block: $doc: no line \"<!-- run me -->\""
 }
 
-@test "fails where no fenced block follows the marker" {
+@test "prints the table after its marker up to its end" {
+    printf '%s\n' '<!-- run me -->' '| a | b |' '|---|---|' '| `x` | 1 |' 'after' '| not | this |' >"$doc"
+    run block 'run me'
+    assert_success
+    assert_output "$(printf '%s\n' '| a | b |' '|---|---|' '| `x` | 1 |')"
+}
+
+@test "fails where neither a fenced block nor a table follows the marker" {
     printf '%s\n' '<!-- run me -->' 'prose' '```sh' 'x' '```' >"$doc"
     run block 'run me'
     assert_failure
-    assert_output "block: $doc: line 2: no fenced block after the marker"
+    assert_output "block: $doc: line 2: no fenced block or table after the marker"
 }
 
 @test "fails where the block is not closed" {

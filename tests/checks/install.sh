@@ -130,18 +130,15 @@ check_source() {
 }
 
 # The lines of the README's blocks that follow MARKER, in order.
-readme_blocks() {
-    awk -v marker="$2" '$0 == marker {want = 1; next} want && /^```/ {inside = !inside; if (!inside) want = 0; next}
-        inside {print}' "$1/README.md"
-}
+readme_blocks() { sh "$checks/../block.sh" "$1/README.md" "$2"; }
 
 check_board() {
     local source=$1 library=$2 arch line command cron_path cron_line package
     [ "$(id -u)" = 0 ] || { echo "not root, as a fresh root needs: skipped"; exit 77; }
     root=$work/root board_root=$work/root
     arch=$(dpkg --print-architecture)
-    readme_blocks "$source" '<!-- on the board: run in a fresh root by tests/checks/install.sh -->' >"$root.commands"
-    readme_blocks "$source" '<!-- crontab lines: run by tests/checks/install.sh -->' >"$root.crontab"
+    readme_blocks "$source" 'on the board: run in a fresh root by tests/checks/install.sh' >"$root.commands"
+    readme_blocks "$source" 'crontab lines: run by tests/checks/install.sh' >"$root.crontab"
     # Nothing beyond minbase, and no package lists, as on a system just
     # made: what the README's apt lines install, they must find.
     "$checks/../minroot.sh" create "$root" >/dev/null || fail "cannot make a minimal root"
@@ -278,7 +275,7 @@ wiringpi_deb() {  # LIBRARY ARCH DEB
 check_armv6() {
     local source=$1 library=$2 debs=$work/armv6 line said case
     mkdir "$debs"
-    line=$(readme_blocks "$source" '<!-- on the board: run in a fresh root by tests/checks/install.sh -->' |
+    line=$(readme_blocks "$source" 'on the board: run in a fresh root by tests/checks/install.sh' |
         sed -n 's/   *# .*$//; /^dpkg-deb -x /p')
     [ -n "$line" ] || fail "the README has no dpkg-deb -x check of wiringPi"
     # Its tag once: a line that reads the link and the file (a glob) says it twice.
