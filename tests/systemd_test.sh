@@ -234,14 +234,16 @@ ended() { case $(inside systemctl show -P ActiveState "dht11-textfile@$1.service
 # The test's drop-ins: a period of 3 s; a probe, in the service's own
 # sandbox, that the board's device opens as wiringPi opens it; for the hung
 # writer, a start timeout of 10 s (the unit's own is held to the period
-# above), time enough to look at its processes.
+# above), time enough to look at its processes, and the sandbox's mounts
+# in the journal (whether or not the writer gets as far as dht11).
 inside mkdir -p /etc/systemd/system/dht11-textfile@.timer.d /etc/systemd/system/dht11-textfile@.service.d \
     /etc/systemd/system/dht11-textfile@9.service.d
 printf '[Timer]\nOnCalendar=\nOnCalendar=*:*:0/3\n' | put /etc/systemd/system/dht11-textfile@.timer.d/period.conf
 printf '%s\n' '[Service]' \
     'ExecStartPre=/bin/sh -c "(: 3<>/dev/gpiomem) 2>/dev/null || { echo \"probe: /dev/gpiomem does not open\" >&2; exit 1; }"' |
     put /etc/systemd/system/dht11-textfile@.service.d/probe.conf
-printf '[Service]\nTimeoutStartSec=10s\n' | put /etc/systemd/system/dht11-textfile@9.service.d/timeout.conf
+printf '[Service]\nTimeoutStartSec=10s\nExecStartPre=/bin/cat /proc/self/mountinfo\n' |
+    put /etc/systemd/system/dht11-textfile@9.service.d/hang.conf
 inside systemctl daemon-reload
 
 # The timer starts the service each period, and each run gives a reading
@@ -356,18 +358,19 @@ else
         held=$(inside grep '^Cap' "/proc/$pid/status" | grep -v ':[[:space:]]*0*$') || true
         [ -z "$held" ] || fail capabilities "$(inside cat "/proc/$pid/comm") (pid $pid) holds: $(echo $held)"
     done
-    # Writable, on a file system that lasts: the folder and the service's
-    # own /var/tmp, which goes with it. The memory and kernel file systems
-    # go at boot; /run/host is the container's own, no Pi has it.
-    writable=$(inside cat "/proc/$hung/mountinfo" | awk '{
+fi
+within 90 ended 9 || true
+# Writable, on a file system that lasts: the folder and the service's own
+# /var/tmp, which goes with it. The memory and kernel file systems go at
+# boot; /run/host is the container's own, no Pi has it.
+writable=$(inside journalctl --quiet --no-pager -o cat -u dht11-textfile@9.service | awk '
+    $1 ~ /^[0-9]+$/ && $3 ~ /^[0-9]+:[0-9]+$/ && / - / {
         split($0, sides, " - "); split(sides[2], fs, " ")
         if ($6 ~ /(^|,)rw(,|$)/ && fs[1] !~ /^(tmpfs|devpts|mqueue|hugetlbfs|proc|sysfs|cgroup2?)$/ && $5 !~ /^\/run\/host\//)
             print $5
     }' | sort -u | tr '\n' ' ')
-    [ "$writable" = "$folder /var/tmp " ] || fail folder "the service can write in: ${writable:-nothing}; $folder and its /var/tmp only"
-    echo "sandbox: writable $writable; no capability"
-fi
-within 90 ended 9 || true
+[ "$writable" = "$folder /var/tmp " ] || fail folder "the service can write in: ${writable:-nothing}; $folder and its /var/tmp only"
+echo "sandbox: writable $writable; no capability"
 result=$(inside systemctl show -P Result dht11-textfile@9.service)
 [ "$result" = timeout ] || fail hang "the hung service for pin 9 ended with result '$result', not timeout"
 text=$(prom 9)
