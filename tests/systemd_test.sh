@@ -72,10 +72,20 @@ esac
 [ -x "$root/lib/systemd/systemd" ] || { echo "systemd: no root at $root (systemd_test.sh root $root)" >&2; exit 1; }
 command -v systemd-nspawn >/dev/null || { echo "systemd: no systemd-nspawn (systemd-container)" >&2; exit 1; }
 
-nspawn= own=
+nspawn= own= leader=
+gone() { ! kill -0 "$nspawn" 2>/dev/null; }
 finish() {
+    local _
     if [ -n "$nspawn" ]; then
-        kill "$nspawn" 2>/dev/null || true
+        # Asked again each 5 s while it lives: on a busy machine the
+        # container's systemd can miss the first request to power off. At
+        # last its PID 1 killed, which takes the container with it.
+        for _ in $(seq 12); do
+            kill "$nspawn" 2>/dev/null || break
+            within 5 gone || continue
+            break
+        done
+        ! kill -0 "$nspawn" 2>/dev/null || [ -z "$leader" ] || kill -KILL "$leader" 2>/dev/null || true
         wait "$nspawn" 2>/dev/null || true
     fi
     [ -z "$own" ] || [ ! -d "$own" ] || find "$own" -depth -type d -exec rmdir {} + 2>/dev/null || true
