@@ -100,11 +100,19 @@ if(NOT CMAKE_CROSSCOMPILING)
         dht11_check(systemd_units_run_as_the_package_says systemd
             ${systemd_test} units ${systemd_root} ${systemd_package} ${CMAKE_SOURCE_DIR}/README.md)
         set(systemd_tests systemd_units_run_as_the_package_says)
-        foreach(lost pin device folder capabilities timeout)
+        foreach(lost pin device folder capabilities timeout settings success_status read_timeout)
             dht11_check(systemd_units_check_fails_when_the_service_loses_its_${lost} systemd
                 ${systemd_test} planted ${lost} ${systemd_root} ${systemd_package})
             list(APPEND systemd_tests systemd_units_check_fails_when_the_service_loses_its_${lost})
         endforeach()
+        foreach(lost postrm prerm)
+            dht11_check(systemd_units_check_fails_when_the_package_loses_its_${lost} systemd
+                ${systemd_test} planted ${lost} ${systemd_root} ${systemd_package})
+            list(APPEND systemd_tests systemd_units_check_fails_when_the_package_loses_its_${lost})
+        endforeach()
+        dht11_check(systemd_units_check_fails_when_the_package_takes_the_files_on_upgrade systemd
+            ${systemd_test} planted upgrade ${systemd_root} ${systemd_package})
+        list(APPEND systemd_tests systemd_units_check_fails_when_the_package_takes_the_files_on_upgrade)
         set_tests_properties(systemd_root_made PROPERTIES FIXTURES_SETUP systemd_root)
         set_tests_properties(systemd_root_removed PROPERTIES FIXTURES_CLEANUP systemd_root)
         set_tests_properties(systemd_root_made systemd_root_removed ${systemd_tests} PROPERTIES SKIP_RETURN_CODE 77)

@@ -57,10 +57,14 @@ else()
     # (CMake 3.20 on; package-depends.cmake tells older ones).
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${DHT11_WIRINGPI_DIR})
 endif()
-# Removal stops and disables the timers that were enabled (CMake 3.13
-# has both variables); the scripts 0755, as policy asks, whatever the
-# checkout's modes.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/deb/prerm)
+# The maintainer scripts (cmake/deb, each says where it departs from
+# dh_installsystemd): systemd reloaded after install, upgrade and removal;
+# removal stops and disables the pins' timers and takes away the writer's
+# files, so that no stale reading is served; purge also deb-systemd-helper's
+# state and the pins' settings. CMake 3.13 has both variables; the scripts
+# 0755, as policy asks, whatever the checkout's modes.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/deb/postinst ${CMAKE_CURRENT_LIST_DIR}/deb/prerm ${CMAKE_CURRENT_LIST_DIR}/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-depends.cmake)
 set(CPACK_DHT11_GLIBC_FLOOR ${DHT11_GLIBC_FLOOR})

@@ -9,13 +9,19 @@
 #   systemd_test.sh units ROOT BUILD_DIR STAND_IN README
 #       the shipped units: the timer starts the service each period, the pin
 #       passed through %i, the reading served (the file, the node exporter),
-#       the folder the only place written, no capability, a hung dht11 ended
-#       by the start timeout and recorded, the package's removal leaving no
-#       timer; README's security figure is what systemd-analyze security
-#       measures here, its commands run here
+#       the folder the only place written, no capability; a failed reading
+#       recorded and no failed unit, a usage error a failed one; a hung
+#       dht11 ended by the writer, recorded, its neighbour's turn kept; a
+#       hung writer ended by the start timeout and recorded; the package's
+#       removal leaving no timer, no file, no series served, a reinstall
+#       starting clean, a purge leaving nothing; README's security figure
+#       is what systemd-analyze security measures here, its commands run here
 #   systemd_test.sh planted WHAT ROOT BUILD_DIR STAND_IN
 #       the same with the service's WHAT taken away (pin, device, folder,
-#       capabilities, timeout): the check for it must fail
+#       capabilities, timeout, settings, success_status, read_timeout), or
+#       the package's maintainer script WHAT (postrm, prerm) left empty, or
+#       its postrm taking the files on upgrade too (upgrade): the check for
+#       it must fail
 #   systemd_test.sh remove ROOT
 # Skipped (77) unless root: containers and roots need it.
 set -euo pipefail
@@ -29,9 +35,13 @@ planted_edit() {
         folder) echo '/^ReadWritePaths=/s|-\{0,1\}/var/lib/prometheus/node-exporter||' ;;
         capabilities) echo '/^CapabilityBoundingSet=/d' ;;
         timeout) echo '/^TimeoutStartSec=/d' ;;
+        settings) echo '/^EnvironmentFile=/d' ;;
+        success_status) echo 's/^SuccessExitStatus=.*/SuccessExitStatus=2/' ;;  # the wrong way round
+        read_timeout) echo '/^ExecStart=/i Environment=DHT11_READ_TIMEOUT=40' ;;  # above the lock's 25 s wait
         *) echo "systemd: nothing to take away called '$1'" >&2; exit 2 ;;
     esac
 }
+package_scripts=' postrm prerm upgrade '
 
 usage() {
     echo "usage: systemd_test.sh root ROOT | units ROOT BUILD_DIR STAND_IN README |" \
@@ -42,7 +52,10 @@ mode=${1:-}
 case $mode in
     root | remove) [ $# -eq 2 ] || usage ;;
     units) [ $# -eq 5 ] || usage ;;
-    planted) [ $# -eq 5 ] || usage; planted_edit "$2" >/dev/null ;;
+    planted)
+        [ $# -eq 5 ] || usage
+        case $package_scripts in *" $2 "*) ;; *) planted_edit "$2" >/dev/null ;; esac
+        ;;
     *) usage ;;
 esac
 [ "$(id -u)" -eq 0 ] || { echo "systemd: needs root (containers, roots): skipped"; exit 77; }
@@ -59,10 +72,20 @@ esac
 [ -x "$root/lib/systemd/systemd" ] || { echo "systemd: no root at $root (systemd_test.sh root $root)" >&2; exit 1; }
 command -v systemd-nspawn >/dev/null || { echo "systemd: no systemd-nspawn (systemd-container)" >&2; exit 1; }
 
-nspawn= own=
+nspawn= own= leader=
+gone() { ! kill -0 "$nspawn" 2>/dev/null; }
 finish() {
+    local _
     if [ -n "$nspawn" ]; then
-        kill "$nspawn" 2>/dev/null || true
+        # Asked again each 5 s while it lives: on a busy machine the
+        # container's systemd can miss the first request to power off. At
+        # last its PID 1 killed, which takes the container with it.
+        for _ in $(seq 12); do
+            kill "$nspawn" 2>/dev/null || break
+            within 5 gone || continue
+            break
+        done
+        ! kill -0 "$nspawn" 2>/dev/null || [ -z "$leader" ] || kill -KILL "$leader" 2>/dev/null || true
         wait "$nspawn" 2>/dev/null || true
     fi
     [ -z "$own" ] || [ ! -d "$own" ] || find "$own" -depth -type d -exec rmdir {} + 2>/dev/null || true
@@ -91,6 +114,30 @@ Maintainer: dht11 tests <tests@dht11.invalid>
 Description: the simulated board, standing in for the GPIO library
 EOF
 dpkg-deb --root-owner-group -b "$work/wiringpi" "$work/debs/wiringpi.deb" >/dev/null
+case $package_scripts in
+    *" $lost "*)
+        dpkg-deb -R "$work/debs/dht11.deb" "$work/unpacked"
+        case $lost in
+            upgrade) sed -i 's/^ *remove | purge)$/    *)/' "$work/unpacked/DEBIAN/postrm"
+                ! cmp -s "$work/unpacked/DEBIAN/postrm" "$top/cmake/deb/postrm" ||
+                    { echo "systemd: no removal case in the postrm to widen" >&2; exit 1; } ;;
+            *) printf '#!/bin/sh\nexit 0\n' >"$work/unpacked/DEBIAN/$lost" ;;
+        esac
+        dpkg-deb --root-owner-group -b "$work/unpacked" "$work/debs/dht11.deb" >/dev/null
+        echo "planted: the package's $lost"
+        ;;
+esac
+
+# Until COMMAND succeeds, within SECONDS: the machine may be busy, so a
+# state polled within a generous bound, never a fixed wait.
+within() {  # SECONDS COMMAND...
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.2
+    done
+}
 
 # Booted with what makes a container work where this machine's PID 1 is
 # no systemd, or where the suite runs in a chroot: no registration, no
@@ -104,19 +151,19 @@ boot() {
         --console=read-only --machine="dht11-test-$$" --bind-ro="$work/debs:/root/debs" --boot) \
         >"$work/boot.log" 2>&1 </dev/null &
     nspawn=$!
-    local state=
-    for _ in $(seq 100); do
-        leader=$(cat "/proc/$nspawn/task/$nspawn/children" 2>/dev/null | tr -d ' ') || true
-        if [ -n "$leader" ]; then
-            state=$(inside systemctl is-system-running --wait 2>/dev/null) || true
-            case $state in running | degraded) return 0 ;; esac
-        fi
-        kill -0 "$nspawn" 2>/dev/null || break
-        sleep 0.1
-    done
+    state=
+    within 120 booted || true
+    case $state in running | degraded) return 0 ;; esac
     cat "$work/boot.log"
     echo "systemd: the container did not boot (${state:-no PID 1})" >&2
     exit 1
+}
+booted() {
+    kill -0 "$nspawn" 2>/dev/null || return 0  # ended: no use waiting
+    leader=$(cat "/proc/$nspawn/task/$nspawn/children" 2>/dev/null | tr -d ' ') || true
+    [ -n "$leader" ] || return 1
+    state=$(inside systemctl is-system-running --wait 2>/dev/null) || true
+    case $state in running | degraded) return 0 ;; *) return 1 ;; esac
 }
 # A command inside, as its PID 1 sees the machine.
 inside() { nsenter --target "$leader" --all --root --wd "$@"; }
@@ -138,7 +185,7 @@ inside dpkg -i /root/debs/wiringpi.deb /root/debs/dht11.deb >"$work/dpkg.log" 2>
 # refuses unless DeviceAllow= names it (/dev/null's numbers would pass).
 inside mknod -m 0660 /dev/gpiomem c 10 200
 service=/lib/systemd/system/dht11-textfile@.service
-if [ -n "$lost" ]; then
+if [ -n "$lost" ] && [ "${package_scripts#* "$lost" }" = "$package_scripts" ]; then
     inside sh -c "sed '$(planted_edit "$lost")' $service >/etc/systemd/system/dht11-textfile@.service"
     ! inside cmp -s $service /etc/systemd/system/dht11-textfile@.service ||
         { echo "systemd: taking away the $lost changes nothing in the service" >&2; exit 1; }
@@ -175,7 +222,7 @@ readme_block() {  # MARKER
 if [ -z "$lost" ]; then
     readme_block 'units: run in a booted container by tests/systemd_test.sh' | grep -v '^apt install ' >"$work/readme.sh"
     said=$(inside sh -e <"$work/readme.sh" 2>&1) || fail readme "the README's commands failed: $said"
-    echo "$said" | grep -qxF 'dht11_temperature_celsius{pin="7",room="kitchen"} 23.0' ||
+    grep -qxF 'dht11_temperature_celsius{pin="7",room="kitchen"} 23.0' <<<"$said" ||
         fail readme "the README's commands printed no reading of the kitchen: $said"
     readme_block 'source removal: run in a booted container by tests/systemd_test.sh' | inside sh -e || fail readme "the README's disable line failed"
     inside systemctl is-active --quiet dht11-textfile@7.timer && fail readme "the README's disable line left the timer active"
@@ -184,72 +231,133 @@ if [ -z "$lost" ]; then
     echo "readme: its commands give a reading at once; its disable line leaves no timer"
 fi
 
+
+# A pin's file, as the node exporter finds it; whether TEXT holds LINE.
+prom() { inside cat "$folder/dht11-$1.prom" 2>/dev/null || true; }
+holds() { grep -qxF -- "$2" <<<"$1"; }
+put() { inside sh -c "cat >$1"; }  # FILE, from stdin
+# What the node exporter serves (empty while it cannot be reached).
+metrics() { inside bash -c 'exec 3<>/dev/tcp/127.0.0.1/9100 && printf "GET /metrics HTTP/1.0\r\n\r\n" >&3 && cat <&3' 2>/dev/null; }
+# Whether the pin's service has ended its run (any result).
+ended() { case $(inside systemctl show -P ActiveState "dht11-textfile@$1.service") in activating | deactivating) return 1 ;; esac; }
+
 # The test's drop-ins: a period of 3 s; a probe, in the service's own
 # sandbox, that the board's device opens as wiringPi opens it; for the hung
-# reading, a start timeout of 3 s (the unit's own is held to the period
-# above).
+# writer, a start timeout of 10 s (the unit's own is held to the period
+# above), time enough to look at its processes, and the sandbox's mounts
+# in the journal (whether or not the writer gets as far as dht11).
 inside mkdir -p /etc/systemd/system/dht11-textfile@.timer.d /etc/systemd/system/dht11-textfile@.service.d \
     /etc/systemd/system/dht11-textfile@9.service.d
-printf '[Timer]\nOnCalendar=\nOnCalendar=*:*:0/3\n' | inside sh -c 'cat >/etc/systemd/system/dht11-textfile@.timer.d/period.conf'
+printf '[Timer]\nOnCalendar=\nOnCalendar=*:*:0/3\n' | put /etc/systemd/system/dht11-textfile@.timer.d/period.conf
 printf '%s\n' '[Service]' \
     'ExecStartPre=/bin/sh -c "(: 3<>/dev/gpiomem) 2>/dev/null || { echo \"probe: /dev/gpiomem does not open\" >&2; exit 1; }"' |
-    inside sh -c 'cat >/etc/systemd/system/dht11-textfile@.service.d/probe.conf'
-printf '[Service]\nTimeoutStartSec=3s\n' | inside sh -c 'cat >/etc/systemd/system/dht11-textfile@9.service.d/timeout.conf'
+    put /etc/systemd/system/dht11-textfile@.service.d/probe.conf
+printf '[Service]\nTimeoutStartSec=10s\nExecStartPre=/bin/cat /proc/self/mountinfo\n' |
+    put /etc/systemd/system/dht11-textfile@9.service.d/hang.conf
 inside systemctl daemon-reload
 
 # The timer starts the service each period, and each run gives a reading
 # (the runs before, the README's, left out).
-before=$(journal dht11-textfile@7.service | grep -c ': Starting dht11-textfile@7.service') || true
+count_in_journal() { journal dht11-textfile@7.service | grep -c ": $1 dht11-textfile@7.service" || true; }
+started_before=$(count_in_journal Starting) finished_before=$(count_in_journal Finished)
+three_runs() { [ "$(count_in_journal Finished)" -ge $((finished_before + 3)) ]; }
 inside systemctl enable --quiet --now dht11-textfile@7.timer
-for _ in $(seq 150); do
-    [ "$(journal dht11-textfile@7.service | grep -c ': Starting dht11-textfile@7.service')" -ge $((before + 3)) ] && break
-    sleep 0.1
-done
-sleep 1  # the third run's end
+within 60 three_runs || true
 inside systemctl disable --quiet --now dht11-textfile@7.timer
-journal dht11-textfile@7.service | awk -v before="$before" '/: Starting dht11-textfile@7.service/ { n++ } n > before' >"$work/journal"
+within 30 ended 7 || true
+journal dht11-textfile@7.service | awk -v before="$started_before" '/: Starting dht11-textfile@7.service/ { n++ } n > before' >"$work/journal"
 starts=$(grep ': Starting dht11-textfile@7.service' "$work/journal" | cut -d ' ' -f 1)
 gaps=$(echo "$starts" | awk 'NR > 1 { printf "%.1f ", $1 - last } { last = $1 }')
 echo "timer: started the service at intervals of ${gaps:-nothing} s"
-[ "$(echo "$starts" | grep -c .)" -ge 3 ] || fail timer "the timer did not start the service three times in 15 s"
-for gap in $gaps; do
-    awk -v gap="$gap" 'BEGIN { exit !(gap >= 2 && gap <= 4.5) }' || fail timer "a start ${gap} s after the one before, not each 3 s"
-done
+[ "$(echo "$starts" | grep -c .)" -ge 3 ] || fail timer "the timer did not start the service three times in 60 s"
+# On average each 3 s: one start late on a busy machine moves two gaps,
+# not their sum.
+[ -z "$gaps" ] || echo "$gaps" | awk '{ for (i = 1; i <= NF; i++) sum += $i; exit !(sum / NF >= 2.5 && sum / NF <= 4.5) }' ||
+    fail timer "starts ${gaps}s apart, not each 3 s"
 ends=$(grep -c ': Finished dht11-textfile@7.service' "$work/journal") || true
 [ "$ends" -ge 3 ] || { fail timer "$ends of the service's runs gave a reading"; grep -v ': Starting' "$work/journal" >&2; }
 ! grep -q 'probe: /dev/gpiomem does not open' "$work/journal" || fail device "the service cannot open /dev/gpiomem"
 
 # The reading served: the file, and the node exporter (its own user) reading it.
-prom=$(inside cat "$folder/dht11-7.prom" 2>/dev/null) || true
+text=$(prom 7)
 for line in 'dht11_temperature_celsius{pin="7"} 23.0' 'dht11_last_attempt_success{pin="7"} 1'; do
-    echo "$prom" | grep -qxF "$line" || fail reading "$folder/dht11-7.prom does not hold: $line"
+    holds "$text" "$line" || fail reading "$folder/dht11-7.prom does not hold: $line"
 done
 served=
-for _ in $(seq 50); do
-    served=$(inside bash -c 'exec 3<>/dev/tcp/127.0.0.1/9100 && printf "GET /metrics HTTP/1.0\r\n\r\n" >&3 && cat <&3' 2>/dev/null) &&
-        break
-    sleep 0.1
-done
+serving() { served=$(metrics) && [ -n "$served" ]; }
+within 30 serving || true
 for line in 'dht11_temperature_celsius{pin="7"} 23' 'node_textfile_scrape_error 0'; do
-    echo "$served" | grep -qxF "$line" || fail reading "the node exporter does not serve: $line"
+    holds "$served" "$line" || fail reading "the node exporter does not serve: $line"
 done
-echo "reading: $(echo "$prom" | grep -c '^dht11_') series in dht11-7.prom, $(echo "$served" | grep -c '^dht11_') served"
+echo "reading: $(grep -c '^dht11_' <<<"$text") series in dht11-7.prom, $(grep -c '^dht11_' <<<"$served") served"
 
-# A hung dht11 (one that never ends) on pin 9.
-printf '#!/bin/sh\nwhile :; do sleep 1; done\n' | inside sh -c 'cat >/usr/bin/dht11'
-inside systemctl start --no-block dht11-textfile@9.service
-cgroup=/sys/fs/cgroup$(inside systemctl show -P ControlGroup dht11-textfile@9.service)
-hung=
-for _ in $(seq 50); do
+# A failed reading (no sensor on the board, and the room's label: the
+# pin's settings reach the writer) is recorded, and no failure of the unit;
+# a usage error (a setting the writer refuses) records nothing, and fails it.
+printf 'DHT11_SIM_PIN=none\nDHT11_ROOM=cellar\n' | put /etc/default/dht11-textfile-5
+echo 'DHT11_TWICE=maybe' | put /etc/default/dht11-textfile-6
+inside systemctl start dht11-textfile@5.service || true
+inside systemctl start dht11-textfile@6.service 2>/dev/null || true
+holds "$(prom 5)" 'dht11_last_attempt_failure_reason{pin="5",room="cellar",reason="invalid_data"} 1' ||
+    fail settings "pin 5's failed reading is not recorded as invalid_data: $(prom 5 | grep 'reason=.*} 1$')"
+listed=$(inside systemctl list-units --failed --no-legend --plain 'dht11-textfile@5.service')
+[ -z "$listed" ] || fail success_status "a recorded failed reading is a failed unit: $listed"
+state=$(inside systemctl show -P ActiveState dht11-textfile@5.service)
+[ "$state" != failed ] || fail success_status "pin 5's service is $state after a recorded failed reading"
+state=$(inside systemctl show -P ActiveState dht11-textfile@6.service)
+[ "$state" = failed ] || fail success_status "pin 6's service is $state after a usage error, not failed"
+[ -z "$(prom 6)" ] || fail settings "pin 6's usage error recorded an attempt"
+inside test ! -e "$folder/dht11-6.prom" || fail settings "pin 6's usage error wrote $folder/dht11-6.prom"
+echo "failures: pin 5 recorded, its unit $(inside systemctl show -P ActiveState dht11-textfile@5.service); pin 6's usage error $state"
+
+# dht11 hanging (ending never) when pin 4's or 9's service runs it, the
+# board's for the others.
+inside mv /usr/bin/dht11 /usr/bin/dht11.board
+# shellcheck disable=SC2016 # the script's own $(...), "$@"
+printf '%s\n' '#!/bin/sh' 'case $(cat /proc/self/cgroup) in' \
+    '    *dht11-textfile@[49].service*) while :; do sleep 1; done ;;' 'esac' 'exec /usr/bin/dht11.board "$@"' |
+    put /usr/bin/dht11
+inside chmod 0755 /usr/bin/dht11
+# The pid of the hung dht11 of PIN, once its service runs it.
+hung_pid() {  # PIN
+    local pid cgroup
+    cgroup=/sys/fs/cgroup$(inside systemctl show -P ControlGroup "dht11-textfile@$1.service")
+    hung=
     for pid in $(inside cat "$cgroup/cgroup.procs" 2>/dev/null); do
         case $(inside cat "/proc/$pid/cmdline" 2>/dev/null | tr '\0' ' ') in
             '/bin/sh /usr/bin/dht11 '*) hung=$pid ;;
         esac
     done
-    [ -z "$hung" ] || break
-    sleep 0.1
-done
-if [ -z "$hung" ]; then
+    [ -n "$hung" ]
+}
+
+# With the defaults, the writer ends a hung dht11 within seconds and
+# records it, the unit succeeds, and the lock is free for the next pin: pin
+# 7's reading, started while pin 4's dht11 hangs holding it, gets its turn.
+inside systemctl start --no-block dht11-textfile@4.service
+if ! within 30 hung_pid 4; then
+    fail read_timeout "the service for pin 4 never ran dht11"
+else
+    inside systemctl start dht11-textfile@7.service || true
+    text=$(prom 7)
+    holds "$text" 'dht11_last_attempt_success{pin="7"} 1' ||
+        fail read_timeout "pin 7's reading, beside pin 4's hung dht11, failed: $(grep 'reason=.*} 1$' <<<"$text")"
+fi
+within 90 ended 4 || true
+holds "$(prom 4)" 'dht11_last_attempt_failure_reason{pin="4",reason="hung"} 1' ||
+    fail read_timeout "pin 4's hung dht11 is not recorded as hung: $(prom 4 | grep 'reason=.*} 1$')"
+result=$(inside systemctl show -P Result dht11-textfile@4.service)
+state=$(inside systemctl show -P ActiveState dht11-textfile@4.service)
+{ [ "$result" = success ] && [ "$state" != failed ]; } ||
+    fail success_status "pin 4's service, its hung dht11 recorded, ended $state with result '$result'"
+echo "hung: pin 4's dht11 recorded hung, its service $state ($result); pin 7 read beside it"
+
+# A writer that hangs (its own bound on dht11 above the start timeout, in
+# pin 9's settings) is ended by the start timeout, and records the attempt.
+echo 'DHT11_READ_TIMEOUT=600' | put /etc/default/dht11-textfile-9
+inside systemctl start --no-block dht11-textfile@9.service
+cgroup=/sys/fs/cgroup$(inside systemctl show -P ControlGroup dht11-textfile@9.service)
+if ! within 30 hung_pid 9; then
     fail hang "the service for pin 9 never ran dht11"
 else
     # The pin as dht11 got it.
@@ -260,43 +368,101 @@ else
         held=$(inside grep '^Cap' "/proc/$pid/status" | grep -v ':[[:space:]]*0*$') || true
         [ -z "$held" ] || fail capabilities "$(inside cat "/proc/$pid/comm") (pid $pid) holds: $(echo $held)"
     done
-    # Writable, on a file system that lasts: the folder and the service's
-    # own /var/tmp, which goes with it. The memory and kernel file systems
-    # go at boot; /run/host is the container's own, no Pi has it.
-    writable=$(inside cat "/proc/$hung/mountinfo" | awk '{
+fi
+within 90 ended 9 || true
+# Writable, on a file system that lasts: the folder and the service's own
+# /var/tmp, which goes with it. The memory and kernel file systems go at
+# boot; /run/host is the container's own, no Pi has it.
+writable=$(inside journalctl --quiet --no-pager -o cat -u dht11-textfile@9.service | awk '
+    $1 ~ /^[0-9]+$/ && $3 ~ /^[0-9]+:[0-9]+$/ && / - / {
         split($0, sides, " - "); split(sides[2], fs, " ")
         if ($6 ~ /(^|,)rw(,|$)/ && fs[1] !~ /^(tmpfs|devpts|mqueue|hugetlbfs|proc|sysfs|cgroup2?)$/ && $5 !~ /^\/run\/host\//)
             print $5
     }' | sort -u | tr '\n' ' ')
-    [ "$writable" = "$folder /var/tmp " ] || fail folder "the service can write in: ${writable:-nothing}; $folder and its /var/tmp only"
-    echo "sandbox: writable $writable; no capability"
-fi
-# Ended by the start timeout, and recorded as a failed attempt.
-for _ in $(seq 100); do
-    [ "$(inside systemctl show -P ActiveState dht11-textfile@9.service)" = failed ] && break
-    sleep 0.1
-done
+[ "$writable" = "$folder /var/tmp " ] || fail folder "the service can write in: ${writable:-nothing}; $folder and its /var/tmp only"
+echo "sandbox: writable $writable; no capability"
 result=$(inside systemctl show -P Result dht11-textfile@9.service)
 [ "$result" = timeout ] || fail hang "the hung service for pin 9 ended with result '$result', not timeout"
-prom=$(inside cat "$folder/dht11-9.prom" 2>/dev/null) || true
+text=$(prom 9)
 for line in 'dht11_last_attempt_success{pin="9"} 0' 'dht11_last_attempt_failure_reason{pin="9",reason="ended"} 1'; do
-    echo "$prom" | grep -qxF "$line" || fail hang "the timed-out attempt is not recorded in $folder/dht11-9.prom: $line"
+    holds "$text" "$line" || fail hang "the timed-out attempt is not recorded in $folder/dht11-9.prom: $line"
 done
 echo "hang: pin 9's service ended with result '$result'"
+inside mv -f /usr/bin/dht11.board /usr/bin/dht11
 
-# Removing the package stops and disables the timers enabled.
-inside systemctl enable --quiet --now dht11-textfile@7.timer dht11-textfile@8.timer
+# What the package's removal must leave: no timer active or enabled, none
+# of the writer's files, no dht11_ series served.
+files_left() { inside sh -c "ls -A $folder /run/lock" | grep dht11 | tr '\n' ' ' || true; }
+no_series() { served=$(metrics) && [ -n "$served" ] && ! grep '^dht11_' <<<"$served" >/dev/null; }
+removed() {  # HOW
+    local left links
+    left=$(inside systemctl list-units --no-legend --plain --state=active 'dht11-textfile@*' | cut -d ' ' -f 1 | tr '\n' ' ')
+    [ -z "$left" ] || fail prerm "$1 left active: $left"
+    links=$(inside sh -c 'ls /etc/systemd/system/*.wants/' | grep dht11 | tr '\n' ' ') || true
+    [ -z "$links" ] || fail prerm "$1 left enabled: $links"
+    left=$(files_left)
+    [ -z "$left" ] || fail postrm "$1 left the writer's files: $left"
+    within 30 no_series || fail postrm "after $1 the node exporter still serves: $(grep '^dht11_' <<<"$served" | head -n 3 | tr '\n' ' ')"
+}
+# And a purge: nothing of the package, the pins' settings, deb-systemd-helper's state.
+purged() {  # HOW
+    local left
+    removed "$1"
+    left=$(while read -r path; do inside test ! -e "$path" || echo "$path"; done <"$work/package-files" | tr '\n' ' ')
+    [ -z "$left" ] || fail postrm "$1 left the package's: $left"
+    # shellcheck disable=SC2016 # dpkg-query's own ${...}
+    left=$(inside dpkg-query -W -f '${db:Status-Status}' dht11 2>/dev/null) || left=not-installed  # forgotten
+    [ "$left" = not-installed ] || fail postrm "after $1 dpkg still knows dht11: $left"
+    left=$(inside sh -c 'ls /etc/default; find /var/lib/systemd -path "*deb-systemd-*" 2>/dev/null' | grep dht11 | tr '\n' ' ') || true
+    [ -z "$left" ] || fail postrm "$1 left: $left"
+}
+# Two pins' timers enabled, each reading written (the board's sensor on
+# pin 8 too, through its settings).
+two_pins_read() {
+    local before
+    echo 'DHT11_SIM_PIN=8' | put /etc/default/dht11-textfile-8
+    before=$(prom 7 | sed -n 's/^dht11_reading_attempts_total{.*} //p')
+    inside systemctl enable --quiet --now dht11-textfile@7.timer dht11-textfile@8.timer
+    read_since() { [ "$(prom 7 | sed -n 's/^dht11_reading_attempts_total{.*} //p')" != "$before" ] &&
+        holds "$(prom 8)" 'dht11_last_attempt_success{pin="8"} 1'; }
+    within 60 read_since || fail remove "pins 7 and 8 gave no reading with their timers enabled"
+}
+inside dpkg-query -L dht11 | grep dht11 >"$work/package-files"  # its own files and folders, not /usr
+
+two_pins_read
 inside dpkg -r dht11 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail remove "dpkg -r dht11 failed"; }
-left=$(inside systemctl list-units --no-legend --plain --state=active 'dht11-textfile@*' | cut -d ' ' -f 1 | tr '\n' ' ')
-[ -z "$left" ] || fail remove "dpkg -r dht11 left active: $left"
-links=$(inside sh -c 'ls /etc/systemd/system/*.wants/ | grep dht11' | tr '\n' ' ') || true
-[ -z "$links" ] || fail remove "dpkg -r dht11 left enabled: $links"
-echo "remove: no timer left active or enabled"
+removed 'dpkg -r dht11'
+# A reinstall starts clean: its first reading the first attempt.
+inside dpkg -i /root/debs/dht11.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail remove "the reinstall failed"; }
+inside systemctl start dht11-textfile@7.service || true
+holds "$(prom 7)" 'dht11_reading_attempts_total{pin="7"} 1' ||
+    fail postrm "a reinstall carries the removed package's counts over: $(prom 7 | grep '^dht11_reading_attempts_total')"
+{ inside dpkg -r dht11 && inside dpkg -P dht11; } >"$work/dpkg.log" 2>&1 ||
+    { cat "$work/dpkg.log"; fail remove "dpkg -r dht11, then dpkg -P dht11, failed"; }
+purged 'dpkg -r, then dpkg -P'
+# An upgrade (the package over itself) keeps the pins' timers and files:
+# the next reading counts on. Then a purge from installed, with the pins'
+# settings.
+inside dpkg -i /root/debs/dht11.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail remove "the second reinstall failed"; }
+echo 'DHT11_ROOM=kitchen' | put /etc/default/dht11-textfile-7
+two_pins_read
+attempts() { prom 7 | sed -n 's/^dht11_reading_attempts_total{.*} //p'; }
+before=$(attempts)
+inside dpkg -i /root/debs/dht11.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail upgrade "the upgrade failed"; }
+counted_on() { [ "$(attempts)" != "$before" ]; }
+within 60 counted_on || true
+[ "$(attempts)" -gt "${before:-0}" ] 2>/dev/null || fail upgrade "after an upgrade pin 7 counts $(attempts) attempts, $before before"
+for pin in 7 8; do
+    inside systemctl is-enabled --quiet "dht11-textfile@$pin.timer" || fail upgrade "the upgrade disabled pin $pin's timer"
+done
+inside dpkg -P dht11 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail remove "dpkg -P dht11 failed"; }
+purged 'dpkg -P dht11'
+echo "remove: no timer, no file, no series left; a reinstall starts clean; a purge leaves nothing"
 
 if [ -n "$lost" ]; then
     case " $failures " in
-        *" $lost "*) echo "planted: without its $lost, the service fails the $lost check (failed:$failures)" ;;
-        *) echo "systemd: without its $lost, the service passes the $lost check (failed:${failures:- none})" >&2; exit 1 ;;
+        *" $lost "*) echo "planted: without its $lost, the package fails the $lost check (failed:$failures)" ;;
+        *) echo "systemd: without its $lost, the package passes the $lost check (failed:${failures:- none})" >&2; exit 1 ;;
     esac
     exit 0
 fi
