@@ -72,7 +72,7 @@ esac
 [ -x "$root/lib/systemd/systemd" ] || { echo "systemd: no root at $root (systemd_test.sh root $root)" >&2; exit 1; }
 command -v systemd-nspawn >/dev/null || { echo "systemd: no systemd-nspawn (systemd-container)" >&2; exit 1; }
 
-nspawn= own= leader=
+nspawn='' own='' leader=''
 gone() { ! kill -0 "$nspawn" 2>/dev/null; }
 finish() {
     local _
@@ -160,7 +160,7 @@ boot() {
 }
 booted() {
     kill -0 "$nspawn" 2>/dev/null || return 0  # ended: no use waiting
-    leader=$(cat "/proc/$nspawn/task/$nspawn/children" 2>/dev/null | tr -d ' ') || true
+    leader=$(tr -d ' ' 2>/dev/null <"/proc/$nspawn/task/$nspawn/children") || true
     [ -n "$leader" ] || return 1
     state=$(inside systemctl is-system-running --wait 2>/dev/null) || true
     case $state in running | degraded) return 0 ;; *) return 1 ;; esac
@@ -169,9 +169,15 @@ booted() {
 inside() { nsenter --target "$leader" --all --root --wd "$@"; }
 
 failures=
+# A planted case has what it must show once its own check fails: it ends
+# there, rather than wait out every later check's bound.
 fail() {  # CHECK MESSAGE
     echo "systemd: $2" >&2
     failures="$failures $1"
+    if [ -n "$lost" ] && [ "$1" = "$lost" ]; then
+        echo "planted: without its $lost, the $lost check fails"
+        exit 0
+    fi
 }
 folder=/var/lib/prometheus/node-exporter
 journal() { inside journalctl --quiet --no-pager -o short-unix -u "$1"; }
@@ -215,12 +221,12 @@ echo "timeout: $timeout, the timer's period ${period}s"
 # The README's commands, as root runs them here (the node exporter is in
 # the root already): the file is there at once after them. Then its
 # disable line for a source install: no timer left.
-readme_block() {  # MARKER
-    awk -v marker="<!-- $1 -->" '$0 == marker { at = 1; next } at == 1 { at = 2; next }
-        at == 2 && /^```$/ { exit } at == 2 { sub(/   *# .*$/, ""); sub(/^sudo /, ""); gsub(/\| sudo /, "| "); print }' "$readme"
-}
+readme_block() { sh "$top/tests/block.sh" "$readme" "$1"; }  # MARKER
 if [ -z "$lost" ]; then
-    readme_block 'units: run in a booted container by tests/systemd_test.sh' | grep -v '^apt install ' >"$work/readme.sh"
+    # As they stand, run as root: sudo, which a minimal root lacks, runs
+    # what it is given; the node exporter is in the root already.
+    printf '#!/bin/sh\nexec "$@"\n' | inside sh -c 'cat >/usr/local/bin/sudo && chmod +x /usr/local/bin/sudo'
+    readme_block 'units: run in a booted container by tests/systemd_test.sh' >"$work/readme.sh"
     said=$(inside sh -e <"$work/readme.sh" 2>&1) || fail readme "the README's commands failed: $said"
     grep -qxF 'dht11_temperature_celsius{pin="7",room="kitchen"} 23.0' <<<"$said" ||
         fail readme "the README's commands printed no reading of the kitchen: $said"
@@ -366,7 +372,7 @@ else
     # No capability, in any set, for any process of the service.
     for pid in $(inside cat "$cgroup/cgroup.procs"); do
         held=$(inside grep '^Cap' "/proc/$pid/status" | grep -v ':[[:space:]]*0*$') || true
-        [ -z "$held" ] || fail capabilities "$(inside cat "/proc/$pid/comm") (pid $pid) holds: $(echo $held)"
+        [ -z "$held" ] || fail capabilities "$(inside cat "/proc/$pid/comm") (pid $pid) holds: ${held//$'\n'/ }"
     done
 fi
 within 90 ended 9 || true
