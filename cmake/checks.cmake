@@ -59,6 +59,8 @@ if(NOT CMAKE_CROSSCOMPILING)
         ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1 ${CMAKE_BINARY_DIR}/man/dht11-textfile.1)
     # Each check's own cases: planted inputs that must fail it (*_test.sh).
     dht11_check(lint_man_check_refuses_what_renders_badly lint ${checks}/man_test.sh)
+    # Every shell file through shellcheck, and the planted trees it refuses.
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/shellcheck.bats lint)
     dht11_check(fuzz_check_refuses_a_failing_run fuzz ${checks}/fuzz_test.sh)
 
     if(NOT TARGET dht11)
