@@ -421,10 +421,14 @@ TEST(retry_loop, the_readme_and_the_manual_page_show_the_shipped_one)
 {
     const std::string loop = shipped_loop();
     ASSERT_NE(loop, "");
-    EXPECT_EQ(block_after(source_text("README.md"),
-                          "<!-- app/read_dht11.sh, run by tests/e2e_test.cpp, which holds this copy to it -->\n```sh\n",
-                          "```"),
-              loop);
+    // The README's copy through the one reader of the docs' blocks.
+    const process_result readme =
+        run("/bin/sh",
+            {DHT11_SOURCE_DIR "/tests/block.sh", DHT11_SOURCE_DIR "/README.md",
+             "app/read_dht11.sh, run by tests/e2e_test.cpp, which holds this copy to it"},
+            {"PATH=/usr/bin:/bin"}, output::pipe, false);
+    EXPECT_EQ(readme.status, 0) << readme.err;
+    EXPECT_EQ(readme.out, loop);
     std::string page = block_after(source_text("docs/dht11.1"),
                                    ".\\\" app/read_dht11.sh, held to it by tests/e2e_test.cpp\n.EX\n", ".EE\n");
     for (const auto& [roff, plain] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\-", "-"}, {"\\e", "\\"}}) {
