@@ -15,19 +15,20 @@ setup_file() {
     [ "$(id -u)" = 0 ] || return 0
     local work=$BATS_FILE_TMPDIR
     DESTDIR=$work/root cmake --install "$DHT11_TEST_BUILD_DIR" --prefix /usr >/dev/null
-    # A mount namespace kept in a file (on a private mount, as unshare
-    # wants), that each run of the writer enters.
-    mkdir "$work/ns" && mount --bind "$work/ns" "$work/ns" && mount --make-private "$work/ns" && touch "$work/ns/mnt"
-    unshare --mount="$work/ns/mnt" --propagation private \
-        sh -c 'mount -t tmpfs -o size=64k,mode=0755 dht11-test /var/lib && mkdir -p "$1"' sh "$folder"
+    # The small filesystem, which each command inside sees as /var/lib. A
+    # namespace kept in a file and entered with nsenter would not do: entering
+    # it leaves a chroot (CI's fresh root) for the machine's own root.
+    mkdir "$work/var-lib" && mount -t tmpfs -o size=64k,mode=0755 dht11-test "$work/var-lib" && mkdir -p "$work/var-lib${folder#/var/lib}"
 }
 
 teardown_file() {
-    umount "$BATS_FILE_TMPDIR/ns/mnt" "$BATS_FILE_TMPDIR/ns" 2>/dev/null || :
+    umount "$BATS_FILE_TMPDIR/var-lib" 2>/dev/null || :
 }
 
-# COMMAND... in that namespace.
-inside() { nsenter --mount="$BATS_FILE_TMPDIR/ns/mnt" "$@"; }
+# COMMAND... in a mount namespace of its own, with that filesystem on /var/lib.
+inside() {
+    unshare --mount --propagation private sh -c 'mount --bind "$1" /var/lib && shift && exec "$@"' sh "$BATS_FILE_TMPDIR/var-lib" "$@"
+}
 
 # The installed writer, in the namespace, the board standing in for
 # libwiringPi.so where the system would look.
