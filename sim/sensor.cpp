@@ -93,7 +93,7 @@ void sim_sensor_answer()
 }
 
 // The board is a process a run: its sensor's rest goes on in a file. Time
-// between runs passes only where a test's stand-in sleep adds it there.
+// between runs passes only where a test's fake sleep adds it there.
 void sim_rest_save()
 {
     std::FILE* file = std::fopen(board.config.rest_file, "w");

@@ -491,7 +491,7 @@ int run_as_a_process()
 // The rest file is written back as each run ends: a run right after
 // another finds the sensor unrested, as a real one is, and goes
 // unanswered; once a second has been added to the file (as the tests'
-// stand-in sleep does), the next is answered.
+// fake sleep does), the next is answered.
 TEST(board, a_run_right_after_another_finds_the_sensor_unrested)
 {
     char folder[] = "/tmp/dht11-rest-XXXXXX";

@@ -13,10 +13,10 @@ setup() {
     cp "$DHT11_SOURCE_DIR/tests/block.sh" "$tree/tests/block.sh"
     log=$BATS_TEST_TMPDIR/log
     export DHT11_TEST_CI_LOG=$log
-    # The stand-in for tests/minroot.sh: a line a call; a command that says
+    # A fake tests/minroot.sh: a line a call; a command that says
     # "fails" fails, one that says "hangs" lasts while its root is there
     # (and the case goes on).
-    cat >"$tree/tests/minroot.sh" <<'STAND_IN'
+    cat >"$tree/tests/minroot.sh" <<'FAKE'
 #!/bin/sh
 what=$1 root=$2
 shift 2
@@ -33,7 +33,7 @@ case $what in
         esac
         ;;
 esac
-STAND_IN
+FAKE
     # Blocks before and after the marked one, which .ci/run must not run.
     readme 'first   # a comment' 'second command'
     : >"$BATS_TEST_TMPDIR/input"

@@ -488,7 +488,7 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
     const loop_case& c = std::get<1>(GetParam());
     const std::string loop = shipped_loop();
     ASSERT_NE(loop, "") << "no app/read_dht11.sh";
-    // dht11 and sleep as tests/stand-ins gives them: the board, counted
+    // dht11 and sleep as tests/fakes gives them: the board, counted
     // runs, and pauses that move the sensor's rest on in place of waiting.
     char folder[] = "/tmp/dht11-loop-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -498,9 +498,9 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
         command += word + " ";
     }
     std::vector<std::string> env = c.env;
-    env.insert(env.end(), {"PATH=" DHT11_SOURCE_DIR "/tests/stand-ins:/usr/bin:/bin", "STAND_IN_RUNS=" + dir + "/runs",
-                           "STAND_IN_INVALID_FIRST=" + std::to_string(c.invalid_first), "STAND_IN_PROGRAM=" + command + program,
-                           "STAND_IN_SLEEPS=" + dir + "/sleeps", "DHT11_SIM_REST_FILE=" + dir + "/rest"});
+    env.insert(env.end(), {"PATH=" DHT11_SOURCE_DIR "/tests/fakes:/usr/bin:/bin", "FAKE_RUNS=" + dir + "/runs",
+                           "FAKE_INVALID_FIRST=" + std::to_string(c.invalid_first), "FAKE_PROGRAM=" + command + program,
+                           "FAKE_SLEEPS=" + dir + "/sleeps", "DHT11_SIM_REST_FILE=" + dir + "/rest"});
     const process_result result = run("/bin/sh", {"-c", loop + "read_dht11 " + c.pin}, env, output::pipe, false);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.status, c.status);

@@ -46,10 +46,9 @@ case ${1:-} in
     create)
         [ $# -ge 2 ] || { echo "usage: minroot.sh create ROOT [PACKAGE...]" >&2; exit 2; }
         root=$2; shift 2
-        command -v mmdebstrap >/dev/null || {
-            echo "minroot: installing mmdebstrap"
-            apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq mmdebstrap >/dev/null
-        }
+        # Installed by cmake/setup.sh suite, and by .ci/run on a bare machine:
+        # a test installs nothing.
+        command -v mmdebstrap >/dev/null || { echo "not installed: mmdebstrap (package mmdebstrap): skipped"; exit 77; }
         include=ca-certificates
         for package in "$@"; do include+=",$package"; done
         mmdebstrap --quiet --variant=minbase --include="$include" bookworm "$root"

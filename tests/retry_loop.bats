@@ -2,7 +2,7 @@
 # shellcheck disable=SC2016,SC2030,SC2031 # scripts in quotes, for the shells under test; each case a subshell
 # The retry loop (app/read_dht11.sh) as scripts use it: sourced under
 # set -e, in dash and in bash, against the simulated board (through
-# tests/stand-ins: counted runs, no waiting). Settings:
+# tests/fakes: counted runs, no waiting). Settings:
 #   DHT11_TEST_PROGRAM   the dht11 under test
 #   DHT11_TEST_EMULATOR  words run before it (qemu-arm ...), if any
 #   DHT11_TEST_LOOP      the loop, app/read_dht11.sh by default
@@ -12,14 +12,14 @@ load /usr/lib/bats/bats-assert/load
 
 setup() {
     local name
-    for name in $(env | sed -n 's/^\(STAND_IN_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\)=.*/\1/p'); do
+    for name in $(env | sed -n 's/^\(FAKE_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\)=.*/\1/p'); do
         unset "$name"
     done
     loop=${DHT11_TEST_LOOP:-$DHT11_SOURCE_DIR/app/read_dht11.sh}
-    export STAND_IN_PROGRAM="${DHT11_TEST_EMULATOR:+$DHT11_TEST_EMULATOR }$DHT11_TEST_PROGRAM"
-    export STAND_IN_RUNS=$BATS_TEST_TMPDIR/runs
+    export FAKE_PROGRAM="${DHT11_TEST_EMULATOR:+$DHT11_TEST_EMULATOR }$DHT11_TEST_PROGRAM"
+    export FAKE_RUNS=$BATS_TEST_TMPDIR/runs
     # A board that reads Invalid Data!! every time, unless a case says.
-    export STAND_IN_INVALID_FIRST=99
+    export FAKE_INVALID_FIRST=99
 }
 
 reading='Temp = 23.0 *C, Hum = 45.0 %'
@@ -29,10 +29,10 @@ reading='Temp = 23.0 *C, Hum = 45.0 %'
 in_each_shell() {
     local shell
     for shell in dash bash; do
-        rm -f "$STAND_IN_RUNS"
-        out=$(PATH=$DHT11_SOURCE_DIR/tests/stand-ins:/usr/bin:/bin "$shell" -c 'set -e; . "$0"; '"$1" "$loop" 2>&1) &&
+        rm -f "$FAKE_RUNS"
+        out=$(PATH=$DHT11_SOURCE_DIR/tests/fakes:/usr/bin:/bin "$shell" -c 'set -e; . "$0"; '"$1" "$loop" 2>&1) &&
             status=0 || status=$?
-        printf '%s: %s, status %s, %s runs\n' "$shell" "$(printf '%s' "$out" | tr '\n' '|')" "$status" "$(cat "$STAND_IN_RUNS")"
+        printf '%s: %s, status %s, %s runs\n' "$shell" "$(printf '%s' "$out" | tr '\n' '|')" "$status" "$(cat "$FAKE_RUNS")"
     done
 }
 
@@ -62,7 +62,7 @@ bash: , status 1, 5 runs"
 }
 
 @test "at top level a reading after two invalid ones goes on" {
-    export STAND_IN_INVALID_FIRST=2
+    export FAKE_INVALID_FIRST=2
     assert_equal "$(in_each_shell 'read_dht11 7; line=$(read_dht11 7); echo "got $line"')" \
         "dash: $reading|got $reading, status 0, 4 runs
 bash: $reading|got $reading, status 0, 4 runs"
@@ -78,11 +78,11 @@ bash: given up: 1|went on, status 0, 5 runs"
 # whether it read or gave up.
 @test "no variable left in the caller" {
     local check='for v in tries out status line a b; do eval "[ -z \"\${$v+set}\" ]" || echo "$v is set"; done'
-    export STAND_IN_INVALID_FIRST=0
+    export FAKE_INVALID_FIRST=0
     assert_equal "$(in_each_shell "read_dht11 7 >/dev/null; read_dht11_twice 7 >/dev/null; $check")" \
         "dash: , status 0, 3 runs
 bash: , status 0, 3 runs"
-    export STAND_IN_INVALID_FIRST=99
+    export FAKE_INVALID_FIRST=99
     assert_equal "$(in_each_shell "read_dht11 7 || :; read_dht11_twice 7 || :; $check")" \
         "dash: , status 0, 10 runs
 bash: , status 0, 10 runs"

@@ -3,7 +3,7 @@
 # (tests/rules_test.yml) as a promtool test file, each group's timeline
 # replaced by the input_series that WRITER (app/dht11-textfile, or a
 # planted copy) leaves minute by minute on the simulated board, through
-# tests/stand-ins. Only the group NAME, if given. The job is left as @JOB@,
+# tests/fakes. Only the group NAME, if given. The job is left as @JOB@,
 # for the caller to fill in, once for each job name.
 #
 # A timeline line is INSTANCE PIN ROOM LETTERS (ROOM - for none) or
@@ -24,7 +24,7 @@
 # who knows the delays.
 set -eu
 writer=$1 sim=$2 scenarios=$3 only=${4:-}
-stand_ins=$(cd "$(dirname "$0")" && pwd)/stand-ins
+fakes=$(cd "$(dirname "$0")" && pwd)/fakes
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 say() { echo "rules_series.sh: $*" >&2; }
@@ -32,14 +32,14 @@ say() { echo "rules_series.sh: $*" >&2; }
 # One minute of one pin: LETTER INSTANCE_DIR PIN ROOM MINUTE.
 attempt() {
     letter=$1 dir=$2 pin=$3 room=$4 minute=$5
-    set -- env PATH="$stand_ins:/usr/bin:/bin" STAND_IN_PROGRAM="$sim" STAND_IN_RUNS="$dir/runs-$pin" \
-        DHT11_LOCK="$dir/lock" STAND_IN_NOW=$((1000 + 60 * minute)) DHT11_SIM_PIN="$pin"
+    set -- env PATH="$fakes:/usr/bin:/bin" FAKE_PROGRAM="$sim" FAKE_RUNS="$dir/runs-$pin" \
+        DHT11_LOCK="$dir/lock" FAKE_NOW=$((1000 + 60 * minute)) DHT11_SIM_PIN="$pin"
     [ "$room" = - ] || set -- "$@" DHT11_ROOM="$room"
     case $letter in
         r) ;;
-        i) set -- "$@" STAND_IN_INVALID_FIRST=99 ;;
+        i) set -- "$@" FAKE_INVALID_FIRST=99 ;;
         n) set -- "$@" DHT11_SIM_PIN=none ;;
-        h) set -- "$@" STAND_IN_HANGS=1 DHT11_READ_TIMEOUT=0.3 ;;
+        h) set -- "$@" FAKE_HANGS=1 DHT11_READ_TIMEOUT=0.3 ;;
         b) set -- "$@" DHT11_LOCK_WAIT=0 ;;
         .) return 0 ;;
         x) rm -f "$dir/metrics/dht11-$pin.prom"; return 0 ;;

@@ -11,14 +11,14 @@ load textfile_helpers
 }
 
 @test "invalid twice then valid" {
-    STAND_IN_INVALID_FIRST=2 run write 7
+    FAKE_INVALID_FIRST=2 run write 7
     assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=3 reason=
     is "the file's lines" "$(wc -l <"$metrics/dht11-7.prom")" 33
 }
 
 @test "always invalid keeps the last values" {
     run write 7
-    STAND_IN_INVALID_FIRST=99 run write 7
+    FAKE_INVALID_FIRST=99 run write 7
     assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=5 reason=invalid_data
 }
 
@@ -39,7 +39,7 @@ load textfile_helpers
 }
 
 @test "twice disagreeing" {
-    STAND_IN_TEMPS="21.0 21.128" run write --twice 7
+    FAKE_TEMPS="21.0 21.128" run write --twice 7
     assert_recorded status=1 temp= hum= success=0 runs=2 reason=disagreeing
 }
 
@@ -56,9 +56,9 @@ load textfile_helpers
 # A failed attempt keeps the reading's time while the attempt's moves on;
 # the counters go on from the previous file.
 @test "failures keep the reading's time and count on" {
-    STAND_IN_NOW=1000 run write 7
-    STAND_IN_NOW=1060 STAND_IN_INVALID_FIRST=99 run write 7
-    STAND_IN_NOW=1120 DHT11_SIM_SETUP_FAIL=access run write 7
+    FAKE_NOW=1000 run write 7
+    FAKE_NOW=1060 FAKE_INVALID_FIRST=99 run write 7
+    FAKE_NOW=1120 DHT11_SIM_SETUP_FAIL=access run write 7
     is dht11_reading_timestamp_seconds "$(metric dht11_reading_timestamp_seconds)" 1000
     is dht11_last_attempt_timestamp_seconds "$(metric dht11_last_attempt_timestamp_seconds)" 1120
     is dht11_reading_attempts_total "$(metric dht11_reading_attempts_total)" 3
@@ -70,10 +70,10 @@ load textfile_helpers
 @test "a room's counters and last values carried over" {
     export DHT11_ROOM='the "big" } kitchen'
     labels='pin="7",room="the \"big\" } kitchen"'
-    STAND_IN_NOW=1000 DHT11_SIM_TEMP=19.0 run write 7
-    STAND_IN_NOW=1060 STAND_IN_INVALID_FIRST=99 run write 7
+    FAKE_NOW=1000 DHT11_SIM_TEMP=19.0 run write 7
+    FAKE_NOW=1060 FAKE_INVALID_FIRST=99 run write 7
     assert_recorded status=1 temp=19.0 hum=0.45 success=0 runs=5 reason=invalid_data
-    STAND_IN_NOW=1120 DHT11_SIM_SETUP_FAIL=access run write 7
+    FAKE_NOW=1120 DHT11_SIM_SETUP_FAIL=access run write 7
     assert_recorded status=1 temp=19.0 hum=0.45 success=0 runs=1 reason=setup
     is dht11_reading_timestamp_seconds "$(metric dht11_reading_timestamp_seconds)" 1000
     is dht11_reading_attempts_total "$(metric dht11_reading_attempts_total)" 3
@@ -126,7 +126,7 @@ load textfile_helpers
 # Exit 0 without a reading line: a failure that keeps the values.
 @test "exit 0 without a reading line" {
     run write 7
-    STAND_IN_SILENT=1 run write 7
+    FAKE_SILENT=1 run write 7
     assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=1 reason=no_reading
 }
 
@@ -149,7 +149,7 @@ load textfile_helpers
 # loop tries no more, so that the lock is held a moment, not minutes.
 @test "a hung dht11 is ended and recorded" {
     run write 7
-    STAND_IN_HANGS=1 DHT11_READ_TIMEOUT=0.3 run write 7
+    FAKE_HANGS=1 DHT11_READ_TIMEOUT=0.3 run write 7
     assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=1 reason=hung
     is "what the writer said" "$(said)" "dht11-textfile: dht11 did not end within 0.3 s: ended"
 }
@@ -254,9 +254,9 @@ with_setting() {  # NAME=VALUE COMMAND...: run's subshell keeps it
     local at before
     for at in chmod mv; do
         rm -f "$metrics/dht11-7.prom" "$work/term-sent"
-        STAND_IN_NOW=1000 run write 7
+        FAKE_NOW=1000 run write 7
         before=$(cat "$metrics/dht11-7.prom")
-        STAND_IN_TERM_AT=$at STAND_IN_TERM_SENT=$work/term-sent STAND_IN_NOW=1060 STAND_IN_INVALID_FIRST=99 run write 7
+        FAKE_TERM_AT=$at FAKE_TERM_SENT=$work/term-sent FAKE_NOW=1060 FAKE_INVALID_FIRST=99 run write 7
         [ -e "$work/term-sent" ] || fail "at $at: no stop sent"
         [ "$status" != 0 ] || fail "at $at: status 0"
         assert_no_temporary_file

@@ -10,31 +10,31 @@
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
 
-stand_ins=$DHT11_SOURCE_DIR/tests/stand-ins
+fakes=$DHT11_SOURCE_DIR/tests/fakes
 writer=${DHT11_TEST_WRITER:-$DHT11_SOURCE_DIR/app/dht11-textfile}
 
 # Nothing of the caller's own settings reaches a case: only what it sets.
 setup() {
     local name
-    for name in $(env | sed -n 's/^\(STAND_IN_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\|DHT11_ROOM\|DHT11_TWICE\|DHT11_LOCK[A-Z_]*\|DHT11_READ_TIMEOUT\)=.*/\1/p'); do
+    for name in $(env | sed -n 's/^\(FAKE_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\|DHT11_ROOM\|DHT11_TWICE\|DHT11_LOCK[A-Z_]*\|DHT11_READ_TIMEOUT\)=.*/\1/p'); do
         unset "$name"
     done
     work=$BATS_TEST_TMPDIR
     metrics=$work/metrics
     mkdir "$metrics"
-    # dht11, sleep, date, chmod and mv from tests/stand-ins: the board,
+    # dht11, sleep, date, chmod and mv from tests/fakes: the board,
     # counted runs, no waiting, a settable clock, a stop on cue.
-    export STAND_IN_PROGRAM="${DHT11_TEST_EMULATOR:+$DHT11_TEST_EMULATOR }$DHT11_TEST_PROGRAM"
-    export STAND_IN_RUNS=$work/runs DHT11_LOCK=$work/lock
+    export FAKE_PROGRAM="${DHT11_TEST_EMULATOR:+$DHT11_TEST_EMULATOR }$DHT11_TEST_PROGRAM"
+    export FAKE_RUNS=$work/runs DHT11_LOCK=$work/lock
     pin=7 labels='pin="7"'
 }
 
-# The writer on ARGS, the stand-ins first on its PATH ($writer_path in
+# The writer on ARGS, the fakes first on its PATH ($writer_path in
 # their place): its status in $status (under run), what it said in
 # $work/err. Bounded, so that a writer that hangs fails the case.
 run_writer() {
-    rm -f "$STAND_IN_RUNS"
-    PATH=${writer_path:-$stand_ins:/usr/bin:/bin} timeout 120 "$writer" "$@" 2>"$work/err"
+    rm -f "$FAKE_RUNS"
+    PATH=${writer_path:-$fakes:/usr/bin:/bin} timeout 120 "$writer" "$@" 2>"$work/err"
 }
 # The same on the case's folder.
 write() { run_writer "$@" "$metrics"; }
@@ -45,7 +45,7 @@ metric() {
         "$metrics/dht11-$pin.prom" 2>/dev/null
 }
 failed_for() { sed -n 's/^dht11_last_attempt_failure_reason{.*,reason="\(.*\)"} 1$/\1/p' "$metrics/dht11-$pin.prom"; }
-runs() { cat "$STAND_IN_RUNS" 2>/dev/null; }
+runs() { cat "$FAKE_RUNS" 2>/dev/null; }
 said() { cat "$work/err"; }
 
 is() {  # WHAT GOT WANTED

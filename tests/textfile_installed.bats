@@ -34,7 +34,7 @@ inside() {
 # libwiringPi.so where the system would look.
 installed() {
     local root=$BATS_FILE_TMPDIR/root
-    PATH=$root/usr/bin:$stand_ins:/usr/bin:/bin LD_LIBRARY_PATH=$DHT11_TEST_BUILD_DIR/board-lib \
+    PATH=$root/usr/bin:$fakes:/usr/bin:/bin LD_LIBRARY_PATH=$DHT11_TEST_BUILD_DIR/board-lib \
         inside "$root/usr/bin/dht11-textfile" "$@" 2>"$work/err"
 }
 

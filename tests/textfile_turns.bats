@@ -45,7 +45,7 @@ hold_the_lock() {
     (
         i=0
         while [ $i -lt 150 ]; do
-            STAND_IN_TEMPS="2.0 23.155 100.12" STAND_IN_INVALID_FIRST=$((i % 3)) write 7 || :
+            FAKE_TEMPS="2.0 23.155 100.12" FAKE_INVALID_FIRST=$((i % 3)) write 7 || :
             i=$((i + 1))
         done
         touch "$work/done"
@@ -70,8 +70,8 @@ hold_the_lock() {
 # and logged: both read, one after the other, and both count.
 @test "two writers take turns" {
     local first second
-    STAND_IN_LOG=$work/log write 7 & first=$!
-    STAND_IN_LOG=$work/log write 7 & second=$!
+    FAKE_LOG=$work/log write 7 & first=$!
+    FAKE_LOG=$work/log write 7 & second=$!
     wait $first || fail "the first writer got no reading: $(said)"
     wait $second || fail "the second writer got no reading: $(said)"
     awk 'NR % 2 == 1 && $1 != "start" || NR % 2 == 0 && ($1 != "end" || $2 != pid) { bad = 1 } { pid = $2 }
@@ -84,8 +84,8 @@ hold_the_lock() {
 # attempt, the values kept.
 @test "ended while dht11 hangs" {
     run write 7
-    rm -f "$STAND_IN_RUNS"
-    STAND_IN_HANGS=1 DHT11_READ_TIMEOUT=600 PATH=$stand_ins:/usr/bin:/bin start "$writer" 7 "$metrics" 2>"$work/err"
+    rm -f "$FAKE_RUNS"
+    FAKE_HANGS=1 DHT11_READ_TIMEOUT=600 PATH=$fakes:/usr/bin:/bin start "$writer" 7 "$metrics" 2>"$work/err"
     local writer_pid=$!
     until_true "dht11 runs" test -e "$work/runs"
     kill -s TERM -- -"$writer_pid"
@@ -107,8 +107,8 @@ hold_the_lock() {
 @test "a stop while waiting for the lock" {
     run write 7
     hold_the_lock
-    rm -f "$STAND_IN_RUNS"
-    DHT11_LOCK_WAIT=600 PATH=$stand_ins:/usr/bin:/bin start "$writer" 7 "$metrics" 2>"$work/err"
+    rm -f "$FAKE_RUNS"
+    DHT11_LOCK_WAIT=600 PATH=$fakes:/usr/bin:/bin start "$writer" 7 "$metrics" 2>"$work/err"
     local writer_pid=$!
     until_true "the writer waits for the lock" eval 'pgrep -P "$writer_pid" -x flock >/dev/null'
     kill -s TERM -- -"$writer_pid"
@@ -119,14 +119,14 @@ hold_the_lock() {
 # Pin 4's dht11 hangs, and its writer has the lock first; pin 7's, started
 # then, waits its turn (a wait far longer than the read bound) and reads.
 @test "a hung pin costs its neighbour nothing" {
-    STAND_IN_HANGS=1 STAND_IN_RUNS=$work/runs-4 DHT11_READ_TIMEOUT=0.3 PATH=$stand_ins:/usr/bin:/bin \
+    FAKE_HANGS=1 FAKE_RUNS=$work/runs-4 DHT11_READ_TIMEOUT=0.3 PATH=$fakes:/usr/bin:/bin \
         start "$writer" 4 "$metrics" 2>"$work/err-4"
     local hung=$!
     until_true "pin 4's dht11 runs" test -e "$work/runs-4"
     DHT11_LOCK_WAIT=60 DHT11_READ_TIMEOUT=0.3 run write 7
     assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=1 reason=
     wait "$hung" && status=0 || status=$?
-    pin=4 labels='pin="4"' STAND_IN_RUNS=$work/runs-4
+    pin=4 labels='pin="4"' FAKE_RUNS=$work/runs-4
     assert_recorded status=1 temp= hum= success=0 runs=1 reason=hung
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The fuzz run's check must fail when the fuzzer does: stand-in fuzzers,
+# The fuzz run's check must fail when the fuzzer does: fake fuzzers,
 # one that ends its run cleanly and one that finds a crash.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

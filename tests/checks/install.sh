@@ -135,6 +135,7 @@ readme_blocks() { sh "$checks/../block.sh" "$1/README.md" "$2"; }
 check_board() {
     local source=$1 library=$2 arch line command cron_path cron_line package
     [ "$(id -u)" = 0 ] || { echo "not root, as a fresh root needs: skipped"; exit 77; }
+    command -v mmdebstrap >/dev/null || { echo "not installed: mmdebstrap (package mmdebstrap): skipped"; exit 77; }
     root=$work/root board_root=$work/root
     arch=$(dpkg --print-architecture)
     readme_blocks "$source" 'on the board: run in a fresh root by tests/checks/install.sh' >"$root.commands"

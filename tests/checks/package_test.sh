@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2016 # CMake and sed scripts, quoted as they stand
 # The install and package checks must refuse what a wrong build makes. The
-# fixture is a stand-in of the tree: a CMake project without a compiler
+# fixture is a fake of the tree: a CMake project without a compiler
 # that installs and packages the package's files, its programs a small C
 # program that prints nothing; each case plants one flaw in it, or in its
 # package repacked, and the check must fail naming the flaw.
@@ -38,7 +38,7 @@ if [ "${1:-}" = lintian ]; then
     exit
 fi
 
-# The stand-in tree: TREE FLAW, FLAW lines of CMake planted before the
+# The fake tree: TREE FLAW, FLAW lines of CMake planted before the
 # units are installed and CPack is set up.
 printf 'int main(void) { return 0; }\n' >"$work/program.c"
 gcc "$work/program.c" -o "$work/program"
@@ -174,7 +174,7 @@ refused "an install without dht11 that leaves files" "the install target left fi
     "$install" refused "$(built not-built-but-installed)"
 
 deb=$(built right)/dht11_1.0.0_armhf.deb
-accepted "the stand-in package" "$check" package "$deb"
+accepted "the fake tree's package" "$check" package "$deb"
 repack "$deb" wrong-owner "chown 4242:4242 usr/share/dht11/read_dht11.sh"
 refused "a wrong owner" "-rw-r--r-- 4242/4242 ./usr/share/dht11/read_dht11.sh (want -rw-r--r-- root/root)" -- \
     "$check" package "$work/wrong-owner.deb"
