@@ -38,9 +38,7 @@ delays() {  # [README]
     config=$(block prometheus.yml "${1:-$readme}")
     setting() { v=$(printf '%s\n' "$config" | awk -v k="$1:" '$1 == k { print $2; exit }'); seconds "${v:-$2}"; }
     scrape=$(setting scrape_interval 1m) timeout=$(setting scrape_timeout 10s) evaluation=$(setting evaluation_interval 1m)
-    calendar=$(sed -n 's/^OnCalendar=//p' "$top/app/dht11-textfile@.timer")
-    period=$(systemd-analyze calendar --iterations=2 "$calendar" | awk -F ': ' '/Next elapse|Iter. #2/ { print $2 }' |
-        while read -r at; do date -d "$at" +%s; done | awk 'NR == 1 { a = $1 } NR == 2 { print $1 - a }')
+    period=$(sh "$top/tests/timer_period.sh" "$top/app/dht11-textfile@.timer" | sed -n 1p)
     accuracy=$(seconds "$(sed -n 's/^AccuracySec=//p' "$top/app/dht11-textfile@.timer" | grep . || echo 1min)")
     run=$(seconds "$(sed -n 's/^TimeoutStartSec=//p' "$top/app/dht11-textfile@.service")")
     if [ -z "$period" ] || [ -z "$accuracy" ] || [ -z "$run" ]; then

@@ -60,11 +60,10 @@ attempt() {
     esac
 }
 
-# The group's timeline ($work/timeline) run: lines MINUTE SERIES VALUE.
-run_timeline() {
+# The group's timeline ($work/timeline) run for MINUTES: lines MINUTE SERIES VALUE.
+run_timeline() {  # MINUTES
     rm -rf "$work/pis"
-    minutes=$(awk '{ n = length($NF); if (n > m) m = n } END { print m + 0 }' "$work/timeline")
-    minute=0
+    minutes=$1 minute=0
     while [ "$minute" -lt "$minutes" ]; do
         n=0
         while read -r instance pin room letters; do
@@ -143,7 +142,7 @@ while IFS= read -r line || [ -n "$line" ]; do
         esac
         in_timeline=''
         minutes=$(awk '{ n = length($NF); if (n > m) m = n } END { print m + 0 }' "$work/timeline")
-        run_timeline >"$work/samples"
+        run_timeline "$minutes" >"$work/samples"
         input_series "$minutes"
     fi
     case $line in

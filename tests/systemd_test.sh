@@ -210,9 +210,8 @@ if [ -z "$lost" ]; then
 fi
 
 # The timeout, as the unit has it, below the period, as the unit has it.
-calendar=$(inside sed -n 's/^OnCalendar=//p' /lib/systemd/system/dht11-textfile@.timer)
-elapses=$(inside systemd-analyze calendar --iterations=2 "$calendar" | sed -n 's/^ *\(Next elapse\|Iter\. #2\): //p')
-period=$(($(date -d "$(echo "$elapses" | sed -n 2p)" +%s) - $(date -d "$(echo "$elapses" | sed -n 1p)" +%s)))
+inside cat /lib/systemd/system/dht11-textfile@.timer >"$work/timer"
+period=$(sh "$top/tests/timer_period.sh" "$work/timer" | sed -n 1p)
 timeout=$(inside systemctl show -P TimeoutStartUSec dht11-textfile@7.service)
 [ "$(seconds "$timeout")" -lt "$period" ] ||
     fail timeout "the service's start timeout ($timeout) is not below the timer's period (${period}s)"

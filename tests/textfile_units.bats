@@ -14,21 +14,9 @@ setup() {
     work=$BATS_TEST_TMPDIR
 }
 
-# The seconds between the elapses of a timer's OnCalendar=, one a line.
-periods() {  # TIMER_FILE
-    local calendar
-    calendar=$(sed -n 's/^OnCalendar=//p' "$1")
-    if [ -z "$calendar" ] || [ "$(printf '%s\n' "$calendar" | wc -l)" != 1 ]; then
-        echo "not one OnCalendar= in $1"
-        return
-    fi
-    TZ=UTC systemd-analyze calendar --iterations=5 "$calendar" | sed -n 's/^ *\(Next elapse\|Iter\. #[0-9]*\): //p' |
-        while read -r when; do date -d "$when" +%s; done | awk 'NR > 1 { print $1 - last } { last = $1 }'
-}
-
 timer_disagrees() {  # TIMER_FILE: prints what disagrees
     local got
-    got=$(periods "$1" | sort -u)
+    got=$(sh "$top/tests/timer_period.sh" "$1" 2>&1 | sort -u)
     [ "$got" = 60 ] || echo "$1: a reading every $(echo "$got" | tr '\n' ' ')s, not every 60 s"
 }
 
