@@ -72,48 +72,18 @@ esac
 [ -x "$root/lib/systemd/systemd" ] || { echo "systemd: no root at $root (systemd_test.sh root $root)" >&2; exit 1; }
 command -v systemd-nspawn >/dev/null || { echo "systemd: no systemd-nspawn (systemd-container)" >&2; exit 1; }
 
+# shellcheck source=tests/nspawn.bash
+. "$top/tests/nspawn.bash"
 nspawn='' own='' leader=''
-gone() { ! kill -0 "$nspawn" 2>/dev/null; }
 finish() {
-    local _
-    if [ -n "$nspawn" ]; then
-        # Asked again each 5 s while it lives: on a busy machine the
-        # container's systemd can miss the first request to power off. At
-        # last its PID 1 killed, which takes the container with it.
-        for _ in $(seq 12); do
-            kill "$nspawn" 2>/dev/null || break
-            within 5 gone || continue
-            break
-        done
-        ! kill -0 "$nspawn" 2>/dev/null || [ -z "$leader" ] || kill -KILL "$leader" 2>/dev/null || true
-        wait "$nspawn" 2>/dev/null || true
-    fi
-    [ -z "$own" ] || [ ! -d "$own" ] || find "$own" -depth -type d -exec rmdir {} + 2>/dev/null || true
+    [ -z "$own" ] || nspawn_stop "$own" $nspawn
     rm -rf "$work"
 }
 work=$(mktemp -d)
 trap finish EXIT
-# The container's own control group, so that its systemd shares none with
-# another's (two tests at once) or with this machine's processes.
-cgroup2=$(findmnt -rn -t cgroup2 -o TARGET | head -n 1)
-own=$cgroup2$(sed -n 's/^0:://p' /proc/self/cgroup)
-own=${own%/}/dht11-test-$$
+own=$(own_cgroup "dht11-test-$$")
 
-# The two packages: the project's, as cpack makes it from this build, and
-# a wiringpi that installs the stand-in where the real one puts its library.
-mkdir -p "$work/debs" "$work/wiringpi/DEBIAN" "$work/wiringpi/usr/lib"
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; exit 1; }
-cp "$work"/cpack/dht11_*.deb "$work/debs/dht11.deb"
-cp "$stand_in" "$work/wiringpi/usr/lib/libwiringPi.so"
-cat >"$work/wiringpi/DEBIAN/control" <<EOF
-Package: wiringpi
-Version: 3.0
-Architecture: $(dpkg --print-architecture)
-Maintainer: dht11 tests <tests@dht11.invalid>
-Description: the simulated board, standing in for the GPIO library
-EOF
-dpkg-deb --root-owner-group -b "$work/wiringpi" "$work/debs/wiringpi.deb" >/dev/null
+make_debs "$work" "$build" "$stand_in" || exit 1
 case $package_scripts in
     *" $lost "*)
         dpkg-deb -R "$work/debs/dht11.deb" "$work/unpacked"
@@ -128,42 +98,17 @@ case $package_scripts in
         ;;
 esac
 
-# Until COMMAND succeeds, within SECONDS: the machine may be busy, so a
-# state polled within a generous bound, never a fixed wait.
-within() {  # SECONDS COMMAND...
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.2
-    done
-}
-
-# Booted with what makes a container work where this machine's PID 1 is
-# no systemd, or where the suite runs in a chroot: no registration, no
-# journal linked to the machine's; systemd inside enforces device rules only
-# on the unified hierarchy, with the bpf() call allowed. No network but its
-# own loopback, so that its node exporter's port is its own.
+# No network but its own loopback, so that its node exporter's port is
+# its own.
 boot() {
-    mkdir "$own"
-    (echo "$BASHPID" >"$own/cgroup.procs" && exec env SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn --quiet --directory="$root" --volatile=overlay \
-        --register=no --keep-unit --link-journal=no --system-call-filter=bpf --private-network \
-        --console=read-only --machine="dht11-test-$$" --bind-ro="$work/debs:/root/debs" --boot) \
-        >"$work/boot.log" 2>&1 </dev/null &
-    nspawn=$!
-    state=
-    within 120 booted || true
+    nspawn_start "$own" "$root" "dht11-test-$$" "$work/boot.log" --private-network --bind-ro="$work/debs:/root/debs"
+    nspawn=$nspawn_pid
+    within 120 nspawn_booted "$nspawn" || true
+    leader=$(nspawn_leader "$nspawn")
     case $state in running | degraded) return 0 ;; esac
     cat "$work/boot.log"
     echo "systemd: the container did not boot (${state:-no PID 1})" >&2
     exit 1
-}
-booted() {
-    kill -0 "$nspawn" 2>/dev/null || return 0  # ended: no use waiting
-    leader=$(tr -d ' ' 2>/dev/null <"/proc/$nspawn/task/$nspawn/children") || true
-    [ -n "$leader" ] || return 1
-    state=$(inside systemctl is-system-running --wait 2>/dev/null) || true
-    case $state in running | degraded) return 0 ;; *) return 1 ;; esac
 }
 # A command inside, as its PID 1 sees the machine.
 inside() { nsenter --target "$leader" --all --root --wd "$@"; }
