@@ -269,7 +269,8 @@ scale "$factor" "$work/route.yml" | sed "s|url: http://[^ ]*|url: http://$lab_ip
 [ "$planted" != route ] || { sed -i "s|url: http://$lab_ip:9095/|url: http://$lab_ip:9096/|" "$work/alertmanager.yml"; echo "planted: the route to no receiver"; }
 grep -qF "url: http://$lab_ip:9095/" "$work/alertmanager.yml" || [ "$planted" = route ] ||
     { echo "fleet: the README's alertmanager.yml has no webhook's url to set" >&2; exit 1; }
-group_wait=$(sed -n 's/^ *group_wait: *//p' "$work/alertmanager.yml")
+# The README's, undivided: divided where it is added.
+group_wait=$(sed -n 's/^ *group_wait: *//p' "$work/route.yml")
 group_wait=$(seconds_of "${group_wait:-30s}")
 promtool check config "$work/prometheus.yml" >"$work/promtool.log" 2>&1 || { cat "$work/promtool.log"; exit 1; }
 
@@ -459,6 +460,12 @@ nft_partition() {  # I
     printf '%s\n' 'table inet dht11_fleet {' '  chain input { type filter hook input priority 0; policy accept; iifname "eth0" drop; }' '}' |
         nsenter --net="/run/netns/dhtf$id-$(name_of "$1")" nft -f -
 }
+# Nothing of the writer's left on Pi I once its package is gone.
+removed_files() {  # I
+    local files
+    files=$(inside "$1" sh -c 'ls -A /var/lib/prometheus/node-exporter /run/lock' | grep dht11 | tr '\n' ' ') || true
+    [ -z "$files" ] || fail removal "$(where "$(instance_of "$1")") left the writer's files after dpkg -r dht11: $files"
+}
 inject() {  # I
     local i=$1
     case $(field "$i" 1) in
@@ -474,6 +481,7 @@ inject() {  # I
         removed)
             [ "$planted" != removal ] || { printf '#!/bin/sh\nexit 0\n' | inside "$i" sh -c 'cat >/var/lib/dpkg/info/dht11.postrm'; echo "planted: $(name_of "$i")'s removal leaves the files"; }
             inside "$i" dpkg -r dht11 >"$work/$(name_of "$i").dpkg" 2>&1 || fail removal "$(name_of "$i"): dpkg -r dht11 failed: $(cat "$work/$(name_of "$i").dpkg")"
+            removed_files "$i"
             ;;
     esac
 }
@@ -495,7 +503,15 @@ recover() {  # I
 # and Alertmanager's group_wait on top, from the fault.
 cpu_of_fleet() { awk '/^usage_usec/ { print $2 }' "$cgroup/cpu.stat"; }
 cpu_of() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }  # ticks
+# At rest, before the faults: the Pis' timers and Prometheus's scrapes
+# going on for two of their periods. A measurement over a span, not a
+# wait for a state.
 rest_from=$EPOCHREALTIME rest_cpu=$(cpu_of_fleet) prometheus_cpu=$(cpu_of "$prometheus")
+sleep $((2 * 60 / factor))
+rest_s=$(awk -v a="$rest_from" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')
+rest_cpu=$(awk -v a="$rest_cpu" -v b="$(cpu_of_fleet)" -v s="$rest_s" -v n="$pis" 'BEGIN { printf "%.1f", (b - a) / 1e6 / s / n * 100 }')
+ticks=$(getconf CLK_TCK)
+prometheus_cpu=$(awk -v a="$prometheus_cpu" -v b="$(cpu_of "$prometheus")" -v s="$rest_s" -v t="$ticks" 'BEGIN { printf "%.1f", (b - a) / t / s * 100 }')
 for i in $(seq "$pis"); do
     [ "$i" -le "$nfaults" ] || continue
     [ "$(field "$i" 1)" = dead_first ] || { inject "$i"; fault_at[i]=$EPOCHREALTIME; }
@@ -550,19 +566,16 @@ watch_firing() {
     while read -r alert instance pin i deadline; do
         t=$(received firing "$alert" "$instance" "$pin")
         if [ -z "$t" ] && awk -v n="$now" -v d="$deadline" 'BEGIN { exit !(n > d) }'; then
-            fail missing "$alert for $(pi_pin "$instance" "$pin") not delivered by $(at "$deadline"): expected within $(delay_of "$alert") s (the README's $(stated_of "$alert") s divided by $factor, and group_wait) of the fault at $(at "${fault_at[i]}")"
+            fail missing "$alert for $(pi_pin "$instance" "$pin") not delivered by $(at "$deadline"): expected within $(delay_of "$alert") s (the README's $(stated_of "$alert") s divided by $factor) and group_wait's $(awk -v g="$group_wait" -v f="$factor" 'BEGIN { print g / f }') s of the fault at $(at "${fault_at[i]}")"
         elif [ -n "$t" ] && awk -v t="$t" -v d="$deadline" 'BEGIN { exit !(t > d) }'; then
-            fail missing "$alert for $(pi_pin "$instance" "$pin") delivered at $(at "$t"), after $(at "$deadline"): expected within $(delay_of "$alert") s of the fault at $(at "${fault_at[i]}")"
+            fail missing "$alert for $(pi_pin "$instance" "$pin") delivered at $(at "$t"), after $(at "$deadline"): expected within $(delay_of "$alert") s and group_wait of the fault at $(at "${fault_at[i]}")"
         fi
     done <"$work/expected"
     [ "${now%.*}" -ge "$end_of_watch" ]
 }
-removal() {  # I: nothing of the package's left on the Pi, nor served, nor held
-    local i=$1 files series
-    files=$(inside "$i" sh -c 'ls -A /var/lib/prometheus/node-exporter /run/lock' | grep dht11 | tr '\n' ' ') || true
-    [ -z "$files" ] || fail removal "$(where "$(instance_of "$i")") left the writer's files after dpkg -r dht11: $files"
-    series=$(query "dht11_last_attempt_timestamp_seconds{instance=\"$(instance_of "$i")\"}")
-    [ -z "$series" ]
+# No series of Pi I's held once its package is gone.
+removal() {  # I
+    [ -z "$(query "dht11_last_attempt_timestamp_seconds{instance=\"$(instance_of "$1")\"}")" ]
 }
 within $((end_of_watch - ${EPOCHREALTIME%.*} + 30)) watch_firing || true
 for i in $(seq "$nfaults"); do
@@ -572,11 +585,7 @@ for i in $(seq "$nfaults"); do
 done
 step "every fault's alert delivered in time, nothing else pending or firing"
 
-# --- The figures, at rest: the timers and scrapes going on --------------
-rest_s=$(awk -v a="$rest_from" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')
-rest_cpu=$(awk -v a="$rest_cpu" -v b="$(cpu_of_fleet)" -v s="$rest_s" -v n="$pis" 'BEGIN { printf "%.1f", (b - a) / 1e6 / s / n * 100 }')
-ticks=$(getconf CLK_TCK)
-prometheus_cpu=$(awk -v a="$prometheus_cpu" -v b="$(cpu_of "$prometheus")" -v s="$rest_s" -v t="$ticks" 'BEGIN { printf "%.1f", (b - a) / t / s * 100 }')
+# --- The figures: memory at the faults' end, CPU at rest from before -----
 prometheus_rss=$(awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$prometheus/status")
 pss_of() {  # CGROUP: its processes' proportional set size, kB
     find "$1" -name cgroup.procs -exec cat {} + | while read -r pid; do cat "/proc/$pid/smaps_rollup" 2>/dev/null; done |
