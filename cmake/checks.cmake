@@ -7,6 +7,8 @@
 #   systemd   the package's units as systemd 252 runs them, in a container
 #   arm1176   every file runs on the Pi 1's and Zero's core
 #   fuzz      the libFuzzer run (the fuzz preset)
+#   fleet     the whole chain across a fleet of containers, under
+#             Prometheus and Alertmanager (the fleet preset)
 #   bench     the program's committed figures against the bench (the bench
 #             preset)
 # Each preset's test preset picks the labels it runs.
@@ -125,6 +127,42 @@ if(NOT CMAKE_CROSSCOMPILING)
             ${checks}/install.sh board ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
         set_tests_properties(package_readme_board_commands_in_a_minimal_root PROPERTIES
             TIMEOUT 1800 SKIP_RETURN_CODE 77)
+    endif()
+    # The fleet (tests/fleet.sh, the fleet preset): its root made once; a
+    # short run (11 Pis, the windows divided by 5); each thing planted in
+    # turn, which must fail it; what a run makes gone however it ends
+    # (tests/fleet.bats); then the full run, DHT11_FLEET_PIS Pis with the
+    # windows divided by DHT11_FLEET_FACTOR, its figures in
+    # fleet-figures.md. Each bounded by timeout, which ends it with a
+    # signal it takes its things away on, before CTest's own bound.
+    if(DHT11_FLEET AND DHT11_WIRINGPI_STAND_IN)
+        set(fleet ${CMAKE_SOURCE_DIR}/tests/fleet.sh)
+        set(fleet_root ${CMAKE_BINARY_DIR}/fleet-root)
+        set(fleet_run timeout -k 60 2400 bash ${fleet} run ${fleet_root} ${CMAKE_SOURCE_DIR}/README.md)
+        dht11_check(fleet_root_made fleet bash ${fleet} root ${fleet_root} ${CMAKE_BINARY_DIR}
+            $<TARGET_FILE:dht11_board_shared>)
+        dht11_check(fleet_root_removed fleet bash ${fleet} remove ${fleet_root})
+        dht11_check(fleet_short_alerts_fire_for_their_pi_and_pin_and_clear fleet
+            ${fleet_run} 11 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.md)
+        set(fleet_tests fleet_short_alerts_fire_for_their_pi_and_pin_and_clear)
+        foreach(planted never_fires fires_healthy route writer removal)
+            dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 11 5
+                ${CMAKE_BINARY_DIR}/fleet-figures-${planted}.md planted ${planted})
+            list(APPEND fleet_tests fleet_fails_with_planted_${planted})
+        endforeach()
+        dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root})
+        list(APPEND fleet_tests fleet_a_run_interrupted_terminated_or_failing_leaves_nothing
+            fleet_a_run_planted_to_take_nothing_away_leaves_its_things_and_clean_takes_them)
+        dht11_check(fleet_full_run fleet ${fleet_run} ${DHT11_FLEET_PIS} ${DHT11_FLEET_FACTOR}
+            ${CMAKE_BINARY_DIR}/fleet-figures.md)
+        set_tests_properties(fleet_full_run PROPERTIES DEPENDS "${fleet_tests}")
+        list(APPEND fleet_tests fleet_full_run)
+        set_tests_properties(fleet_root_made PROPERTIES FIXTURES_SETUP fleet_root)
+        set_tests_properties(fleet_root_removed PROPERTIES FIXTURES_CLEANUP fleet_root)
+        set_tests_properties(${fleet_tests} PROPERTIES FIXTURES_REQUIRED fleet_root TIMEOUT 2600)
+        # One at a time: its figures are the machine's at rest.
+        set_tests_properties(fleet_root_made fleet_root_removed ${fleet_tests} PROPERTIES
+            RUN_SERIAL ON SKIP_RETURN_CODE 77)
     endif()
 
     # The docs' tables, plots' data and quoted figures of the simulated
