@@ -53,17 +53,25 @@ own_cgroup() {  # NAME
 # journal linked to the machine's; systemd inside enforces device rules
 # only on the unified hierarchy, with the bpf() call allowed. Each boot
 # starts from the same root (--volatile=overlay: what the boot writes is
-# gone with it). OPTION...: its network, its binds.
+# gone with it). OPTION...: its network, its binds. nspawn_join: more
+# cgroup.procs files it joins (another hierarchy's).
 nspawn_start() {  # CGROUP ROOT MACHINE LOG OPTION...
     local cgroup=$1 root=$2 machine=$3 log=$4
     shift 4
     mkdir -p "$cgroup"
-    (echo "$BASHPID" >"$cgroup/cgroup.procs" && exec env SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn --quiet \
+    # shellcheck disable=SC2086 # one file a word
+    (echo "$BASHPID" >"$cgroup/cgroup.procs" && echo_into "$BASHPID" ${nspawn_join:-} && exec env SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn --quiet \
         --directory="$root" --volatile=overlay --register=no --keep-unit --link-journal=no \
         --system-call-filter=bpf --console=read-only --machine="$machine" "$@" --boot) \
         >"$log" 2>&1 </dev/null &
     # shellcheck disable=SC2034 # the caller's
     nspawn_pid=$!
+}
+
+echo_into() {  # TEXT FILE...
+    local text=$1 file
+    shift
+    for file in "$@"; do echo "$text" >"$file" || return 1; done
 }
 
 # The container's PID 1, as this machine numbers it (empty until there).
