@@ -519,12 +519,42 @@ done
 step "faults injected: $(for i in $(seq "$nfaults"); do printf '%s %s, ' "$(name_of "$i")" "$(field "$i" 1)"; done)"
 : >"$work/expected"
 longest=$(awk 'NR == 1 || $3 > max { max = $3 } END { print max }' "$work/delays")
+# ALERT INSTANCE PIN I DEADLINE FROM: FROM when its delay starts, the
+# fault; for DHT11ReadingStale, as the README says, the last scrape that
+# saw an attempt, known once a scrape after the fault has seen none (- and
+# - until then).
+deadline_from() { awk -v t="$1" -v d="$(delay_of "$2")" -v g="$group_wait" -v f="$factor" 'BEGIN { printf "%.3f", t + d + g / f }'; }
 for i in $(seq "$nfaults"); do
     alert=$(field "$i" 2)
     [ "$alert" != - ] || continue
-    echo "$alert $(instance_of "$i") $(field "$i" 3) $i $(awk -v t="${fault_at[i]}" -v d="$(delay_of "$alert")" -v g="$group_wait" -v f="$factor" 'BEGIN { printf "%.3f", t + d + g / f }')" >>"$work/expected"
+    if [ "$alert" = DHT11ReadingStale ]; then deadline=- from=-
+    else from=${fault_at[i]} deadline=$(deadline_from "$from" "$alert")
+    fi
+    echo "$alert $(instance_of "$i") $(field "$i" 3) $i $deadline $from" >>"$work/expected"
 done
-end_of_watch=$(awk -v t="$EPOCHREALTIME" -v d="$longest" -v g="$group_wait" -v f="$factor" 'BEGIN { printf "%.0f", t + d + g / f + 1 }')
+end_of_watch=$(awk -v t="$EPOCHREALTIME" -v d="$longest" -v g="$group_wait" -v f="$factor" -v s="$scrape" 'BEGIN { printf "%.0f", t + d + g / f + s + 1 }')
+# When the last scrape that saw an attempt of INSTANCE's PIN took place:
+# the first sample that holds the value its series ends on.
+last_seen() {  # INSTANCE PIN
+    api "query?query=$(jq -rn --arg q "dht11_last_attempt_timestamp_seconds{instance=\"$1\",pin=\"$2\"}[1h]" '$q | @uri')" |
+        jq -r '.data.result[0].values as $v | [$v[] | select(.[1] == $v[-1][1])][0][0] // empty'
+}
+settle() {
+    local alert instance pin i deadline from now=$EPOCHREALTIME
+    while read -r alert instance pin i deadline from; do
+        if [ "$from" = - ] && awk -v n="$now" -v t="${fault_at[i]}" -v s="$scrape" 'BEGIN { exit !(n > t + 2 * s + 1) }'; then
+            from=$(last_seen "$instance" "$pin")
+            if [ -n "$from" ]; then deadline=$(deadline_from "$from" "$alert"); else from=-; fi
+        fi
+        echo "$alert $instance $pin $i $deadline $from"
+    done <"$work/expected" >"$work/expected.new"
+    mv "$work/expected.new" "$work/expected"
+}
+since() {  # FROM I: what the delay is counted from
+    if [ "$1" = "${fault_at[$2]}" ]; then echo "the fault at $(at "$1")"
+    else echo "the last scrape that saw an attempt, at $(at "$1")"
+    fi
+}
 where() {  # INSTANCE PIN: the Pi's name and fault, and the pin
     local i what
     for i in $(seq "$pis"); do
@@ -560,15 +590,17 @@ received() {  # STATUS ALERT INSTANCE PIN [SINCE]
         '$2 == s && $3 == a && $4 == i && $5 == p && $1 >= since { print $1; exit }' "$work/received"
 }
 watch_firing() {
-    local alert instance pin i deadline t now
+    local alert instance pin i deadline from t now
     nothing_else "while the faults last"
+    settle
     now=$EPOCHREALTIME
-    while read -r alert instance pin i deadline; do
+    while read -r alert instance pin i deadline from; do
         t=$(received firing "$alert" "$instance" "$pin")
+        [ "$deadline" != - ] || continue
         if [ -z "$t" ] && awk -v n="$now" -v d="$deadline" 'BEGIN { exit !(n > d) }'; then
-            fail missing "$alert for $(pi_pin "$instance" "$pin") not delivered by $(at "$deadline"): expected within $(delay_of "$alert") s (the README's $(stated_of "$alert") s divided by $factor) and group_wait's $(awk -v g="$group_wait" -v f="$factor" 'BEGIN { print g / f }') s of the fault at $(at "${fault_at[i]}")"
+            fail missing "$alert for $(pi_pin "$instance" "$pin") not delivered by $(at "$deadline"): expected within $(delay_of "$alert") s (the README's $(stated_of "$alert") s divided by $factor) and group_wait's $(awk -v g="$group_wait" -v f="$factor" 'BEGIN { print g / f }') s of $(since "$from" "$i")"
         elif [ -n "$t" ] && awk -v t="$t" -v d="$deadline" 'BEGIN { exit !(t > d) }'; then
-            fail missing "$alert for $(pi_pin "$instance" "$pin") delivered at $(at "$t"), after $(at "$deadline"): expected within $(delay_of "$alert") s and group_wait of the fault at $(at "${fault_at[i]}")"
+            fail missing "$alert for $(pi_pin "$instance" "$pin") delivered at $(at "$t"), after $(at "$deadline"): expected within $(delay_of "$alert") s and group_wait of $(since "$from" "$i")"
         fi
     done <"$work/expected"
     [ "${now%.*}" -ge "$end_of_watch" ]
@@ -578,6 +610,9 @@ removal() {  # I
     [ -z "$(query "dht11_last_attempt_timestamp_seconds{instance=\"$(instance_of "$1")\"}")" ]
 }
 within $((end_of_watch - ${EPOCHREALTIME%.*} + 30)) watch_firing || true
+while read -r alert instance pin i deadline from; do
+    [ "$deadline" != - ] || fail missing "$alert for $(pi_pin "$instance" "$pin"): no scrape seen to have held its last attempt, nothing to count its delay from"
+done <"$work/expected"
 for i in $(seq "$nfaults"); do
     [ "$(field "$i" 1)" = removed ] || continue
     within $((3 * 60 / factor + 10)) removal "$i" ||
@@ -612,11 +647,11 @@ mkdir -p "$(dirname "$figures")"
         printf "| %d | %s s | %.1f / %s MiB | %s %% of a core | %s %%, %s MiB | %s ms | %s |\n",
             n, boot, pss / n / 1024, cg ? sprintf("%.1f", cg / n / 1024) : "-", cpu, pc, pr, sc, sa }'
     echo
-    echo '| alert | fault | measured delay | the README'"'"'s, divided by '"$factor"' (and group_wait) |'
+    echo '| alert | fault | measured delay (from the fault; for DHT11ReadingStale the last scrape that saw an attempt) | the README'"'"'s, divided by '"$factor"' (and group_wait) |'
     echo '|---|---|---|---|'
-    while read -r alert instance pin i deadline; do
+    while read -r alert instance pin i deadline from; do
         t=$(received firing "$alert" "$instance" "$pin")
-        awk -v a="$alert" -v w="$(field "$i" 1)" -v t="${t:-0}" -v f="${fault_at[i]}" -v d="$(delay_of "$alert")" -v g="$group_wait" -v k="$factor" \
+        awk -v a="$alert" -v w="$(field "$i" 1)" -v t="${t:-0}" -v f="$from" -v d="$(delay_of "$alert")" -v g="$group_wait" -v k="$factor" \
             'BEGIN { printf "| `%s` | %s | %s | %.0f s |\n", a, w, t ? sprintf("%.0f s", t - f) : "not delivered", d + g / k }'
     done <"$work/expected"
 } >"$figures"
@@ -627,9 +662,9 @@ recovered_at=$EPOCHREALTIME
 for i in $(seq "$nfaults"); do recover "$i"; done
 step "recovered: every fault but the removal mended"
 cleared() {
-    local alert instance pin i deadline left=0 now=$EPOCHREALTIME
+    local alert instance pin i deadline from left=0 now=$EPOCHREALTIME
     nothing_else "after recovery"
-    while read -r alert instance pin i deadline; do
+    while read -r alert instance pin i deadline from; do
         [ -z "$(received resolved "$alert" "$instance" "$pin" "$recovered_at")" ] || continue
         left=1
         awk -v n="$now" -v r="$recovered_at" -v d="$longest" 'BEGIN { exit !(n > r + d) }' &&
