@@ -152,7 +152,8 @@ if(NOT CMAKE_CROSSCOMPILING)
         endforeach()
         dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root})
         list(APPEND fleet_tests fleet_a_run_interrupted_terminated_or_failing_leaves_nothing
-            fleet_a_run_planted_to_take_nothing_away_leaves_its_things_and_clean_takes_them)
+            fleet_a_run_planted_to_take_nothing_away_leaves_its_things_and_clean_takes_them
+            fleet_a_README_delay_that_does_not_read_as_minutes_and_seconds_is_refused)
         dht11_check(fleet_full_run fleet ${fleet_run} ${DHT11_FLEET_PIS} ${DHT11_FLEET_FACTOR}
             ${CMAKE_BINARY_DIR}/fleet-figures.md)
         set_tests_properties(fleet_full_run PROPERTIES DEPENDS "${fleet_tests}")

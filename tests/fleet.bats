@@ -16,7 +16,7 @@ route() { sh "$DHT11_SOURCE_DIR/tests/block.sh" "$DHT11_SOURCE_DIR/README.md" 'a
         fleet scale "$factor" "$file" >"$BATS_TEST_TMPDIR/copy"
         run fleet scaled "$factor" "$file" "$BATS_TEST_TMPDIR/copy"
         assert_success
-        # Divided indeed: the longest window, and no duration left as it was.
+        # Divided indeed: the copy is not the file.
         run cmp -s "$file" "$BATS_TEST_TMPDIR/copy"
         assert_failure
     done
@@ -115,6 +115,20 @@ teardown() {
     assert_output --partial "control group:"
     assert_output --partial "processes:"
     fleet clean "$id"
+    run fleet left "$id"
+    assert_output ''
+}
+
+@test "a README delay that does not read as minutes and seconds is refused" {
+    [ "$(id -u)" -eq 0 ] || skip "needs root (containers, namespaces)"
+    [ -n "${DHT11_FLEET_ROOT:-}" ] || skip "no fleet root (DHT11_FLEET_ROOT, made by fleet.sh root)"
+    sed 's/| 4 min 10 s |/| 4m10s |/' "$DHT11_SOURCE_DIR/README.md" >"$BATS_TEST_TMPDIR/README.md"
+    run cmp -s "$DHT11_SOURCE_DIR/README.md" "$BATS_TEST_TMPDIR/README.md"
+    assert_failure
+    id=bats$$
+    DHT11_FLEET_ID=$id run fleet run "$DHT11_FLEET_ROOT" "$BATS_TEST_TMPDIR/README.md" 11 5 "$BATS_TEST_TMPDIR/figures"
+    assert_failure
+    assert_output --partial 'the README states no delay for DHT11ExporterDown that reads as N min N s'
     run fleet left "$id"
     assert_output ''
 }

@@ -283,7 +283,9 @@ readme_block 'alerts: tests/alert_rules.bats' | awk -F '|' -v f="$factor" 'NR > 
 delay_of() { awk -v a="$1" '$1 == a { print $3 }' "$work/delays"; }
 stated_of() { awk -v a="$1" '$1 == a { print $2 }' "$work/delays"; }
 while read -r alert; do
-    [ -n "$(delay_of "$alert")" ] || { echo "fleet: the README states no delay for $alert" >&2; exit 1; }
+    # A delay written otherwise than "N min N s" would read as none.
+    [ "$(stated_of "$alert" | cut -d . -f 1)" -gt 0 ] 2>/dev/null ||
+        { echo "fleet: the README states no delay for $alert that reads as N min N s: $(grep "\`$alert\`" <(readme_block 'alerts: tests/alert_rules.bats'))" >&2; exit 1; }
 done < <(awk 'NF && $2 != "-" { print $2 }' <<<"$faults" | sort -u)
 
 # --- The lab ------------------------------------------------------------
