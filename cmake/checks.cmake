@@ -129,12 +129,13 @@ if(NOT CMAKE_CROSSCOMPILING)
             TIMEOUT 1800 SKIP_RETURN_CODE 77)
     endif()
     # The fleet (tests/fleet.sh, the fleet preset): its root made once; a
-    # short run (11 Pis, the windows divided by 5); each thing planted in
-    # turn, which must fail it; what a run makes gone however it ends
-    # (tests/fleet.bats); then the full run, DHT11_FLEET_PIS Pis with the
-    # windows divided by DHT11_FLEET_FACTOR, its figures in
-    # fleet-figures.md. Each bounded by timeout, which ends it with a
-    # signal it takes its things away on, before CTest's own bound.
+    # short run (12 Pis: two healthy, one of them with two pins; the
+    # windows divided by 5); each thing planted in turn, which must fail
+    # it; what a run makes gone however it ends (tests/fleet.bats); then
+    # the full run, DHT11_FLEET_PIS Pis with the windows divided by
+    # DHT11_FLEET_FACTOR, its figures in fleet-figures.md. Each bounded by
+    # timeout, which ends it with a signal it takes its things away on,
+    # before CTest's own bound.
     if(DHT11_FLEET AND DHT11_WIRINGPI_STAND_IN)
         set(fleet ${CMAKE_SOURCE_DIR}/tests/fleet.sh)
         set(fleet_root ${CMAKE_BINARY_DIR}/fleet-root)
@@ -143,7 +144,7 @@ if(NOT CMAKE_CROSSCOMPILING)
             $<TARGET_FILE:dht11_board_shared>)
         dht11_check(fleet_root_removed fleet bash ${fleet} remove ${fleet_root})
         dht11_check(fleet_short_alerts_fire_for_their_pi_and_pin_and_clear fleet
-            ${fleet_run} 11 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.md)
+            ${fleet_run} 12 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.md)
         set(fleet_tests fleet_short_alerts_fire_for_their_pi_and_pin_and_clear)
         foreach(planted never_fires fires_healthy route writer removal)
             dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 11 5
