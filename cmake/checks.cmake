@@ -73,13 +73,13 @@ if(NOT CMAKE_CROSSCOMPILING)
     endif()
     if(TARGET dht11)
         foreach(program dht11 dht11-probe)
-            dht11_check(build_${program}_hardened build ${checks}/binary.sh hardened $<TARGET_FILE:${program}>)
+            dht11_check(build_${program}_hardened build ${checks}/binary/hardened.sh $<TARGET_FILE:${program}>)
         endforeach()
         dht11_check(build_dht11_imports_only_libc_and_wiringpi build
-            ${checks}/binary.sh imports $<TARGET_FILE:dht11> --not micros)
+            ${checks}/binary/imports.sh $<TARGET_FILE:dht11> --not micros)
         dht11_check(build_dht11-probe_imports_only_libc_wiringpi_and_micros build
-            ${checks}/binary.sh imports $<TARGET_FILE:dht11-probe>)
-        dht11_check(build_binary_checks_refuse_what_is_wrong build ${checks}/binary_test.sh)
+            ${checks}/binary/imports.sh $<TARGET_FILE:dht11-probe>)
+        dht11_add_bats(${checks}/binary.bats build)
         dht11_check(build_all_ran_check_refuses_a_skipped_test build ${checks}/all_ran_test.sh)
         dht11_check(package_install_puts_every_file_in_place package ${checks}/package.sh installed ${CMAKE_BINARY_DIR})
         dht11_check(package_source_install_units_start_it_and_manifest_removes_it package
@@ -89,7 +89,7 @@ if(NOT CMAKE_CROSSCOMPILING)
     endif()
     if(DHT11_WIRINGPI_STAND_IN)
         dht11_check(build_stand_in_exports_only_wiringpi_calls build
-            ${checks}/binary.sh exports $<TARGET_FILE:dht11_board_shared>)
+            ${checks}/binary/exports.sh $<TARGET_FILE:dht11_board_shared>)
         dht11_check(package_readme_commands_build_install_and_package package
             ${checks}/install.sh readme ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
         # One root for the boots, each of which leaves it as it was; each

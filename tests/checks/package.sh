@@ -105,11 +105,11 @@ check_deb() {
     done
     local program
     for program in dht11 dht11-probe; do
-        "$checks/binary.sh" hardened "$unpacked/usr/bin/$program"
+        "$checks/binary/hardened.sh" "$unpacked/usr/bin/$program"
         "$checks/arm1176.sh" "$unpacked/usr/bin/$program" "$build/$program"
     done
-    "$checks/binary.sh" imports "$unpacked/usr/bin/dht11" --not micros
-    "$checks/binary.sh" imports "$unpacked/usr/bin/dht11-probe"
+    "$checks/binary/imports.sh" "$unpacked/usr/bin/dht11" --not micros
+    "$checks/binary/imports.sh" "$unpacked/usr/bin/dht11-probe"
     echo "deb: $deb"
 }
 
