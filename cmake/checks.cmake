@@ -64,9 +64,10 @@ if(NOT CMAKE_CROSSCOMPILING)
     dht11_check(fuzz_check_refuses_a_failing_run fuzz ${checks}/fuzz_test.sh)
 
     if(NOT TARGET dht11)
-        dht11_check(build_without_wiringpi_install_and_cpack_refuse build ${checks}/install.sh refused ${CMAKE_BINARY_DIR})
+        dht11_check(build_without_wiringpi_install_and_cpack_refuse build ${checks}/install/refused.sh ${CMAKE_BINARY_DIR})
         # Their fixture needs no build: run once, in the build without dht11.
-        dht11_check(package_install_and_package_checks_refuse_what_is_wrong package ${checks}/package_test.sh)
+        dht11_add_bats(${checks}/package.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
+        dht11_add_bats(${checks}/install.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
         # The docs' block reader, and .ci/run on a small tree of its own.
         dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/block.bats build)
         dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/ci.bats build)
@@ -81,9 +82,9 @@ if(NOT CMAKE_CROSSCOMPILING)
             ${checks}/binary/imports.sh $<TARGET_FILE:dht11-probe>)
         dht11_add_bats(${checks}/binary.bats build)
         dht11_check(build_all_ran_check_refuses_a_skipped_test build ${checks}/all_ran_test.sh)
-        dht11_check(package_install_puts_every_file_in_place package ${checks}/package.sh installed ${CMAKE_BINARY_DIR})
+        dht11_check(package_install_puts_every_file_in_place package ${checks}/package/installed.sh ${CMAKE_BINARY_DIR})
         dht11_check(package_source_install_units_start_it_and_manifest_removes_it package
-            ${checks}/install.sh source ${CMAKE_BINARY_DIR})
+            ${checks}/install/source.sh ${CMAKE_BINARY_DIR})
         set_tests_properties(package_source_install_units_start_it_and_manifest_removes_it PROPERTIES
             SKIP_RETURN_CODE 77)
     endif()
@@ -91,7 +92,7 @@ if(NOT CMAKE_CROSSCOMPILING)
         dht11_check(build_stand_in_exports_only_wiringpi_calls build
             ${checks}/binary/exports.sh $<TARGET_FILE:dht11_board_shared>)
         dht11_check(package_readme_commands_build_install_and_package package
-            ${checks}/install.sh readme ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
+            ${checks}/install/readme.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
         # One root for the boots, each of which leaves it as it was; each
         # thing the service must keep, taken away in turn, fails its check.
         set(systemd_test ${CMAKE_SOURCE_DIR}/tests/systemd_test.sh)
@@ -122,7 +123,7 @@ if(NOT CMAKE_CROSSCOMPILING)
         # As root, which a fresh root needs (CI is), with the network for
         # Debian's archive.
         dht11_check(package_readme_board_commands_in_a_minimal_root package
-            ${checks}/install.sh board ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
+            ${checks}/install/board.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
         set_tests_properties(package_readme_board_commands_in_a_minimal_root PROPERTIES
             TIMEOUT 1800 SKIP_RETURN_CODE 77)
     endif()
@@ -157,18 +158,19 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 elseif(TARGET dht11)
     # dht11 as packaged (the arm1176-package preset).
     dht11_check(arm1176_packaged_build_runs_on_the_core arm1176 ${checks}/arm1176.sh ${CMAKE_BINARY_DIR})
-    dht11_check(package_cpack_and_cpack_deb_agree package ${checks}/package.sh either-way ${CMAKE_BINARY_DIR})
-    dht11_check(package_deb_holds_its_files_and_passes_lintian package ${checks}/package.sh deb
+    dht11_check(package_cpack_and_cpack_deb_agree package ${checks}/package/either_way.sh ${CMAKE_BINARY_DIR})
+    dht11_check(package_deb_holds_its_files_and_passes_lintian package ${checks}/package/deb.sh
         ${CMAKE_BINARY_DIR}/dht11_${PROJECT_VERSION}_armhf.deb ${PROJECT_VERSION} ${CMAKE_BINARY_DIR})
-    dht11_check(package_reproducible_from_any_folder_and_umask package ${checks}/package.sh reproducible arm1176-package)
+    dht11_check(package_reproducible_from_any_folder_and_umask package ${checks}/package/reproducible.sh arm1176-package)
     dht11_check(package_readme_wiringpi_check_tells_armv6_from_armv7 package
-        ${checks}/install.sh armv6 ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
+        ${checks}/install/armv6.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
     set_tests_properties(package_cpack_and_cpack_deb_agree PROPERTIES FIXTURES_SETUP deb)
-    dht11_check(package_deb_check_refuses_what_is_wrong package ${checks}/package_test.sh lintian
-        ${CMAKE_BINARY_DIR}/dht11_${PROJECT_VERSION}_armhf.deb ${CMAKE_BINARY_DIR})
+    dht11_add_bats(${checks}/deb.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR}
+        DHT11_DEB=${CMAKE_BINARY_DIR}/dht11_${PROJECT_VERSION}_armhf.deb DHT11_BUILD_DIR=${CMAKE_BINARY_DIR}
+        PROPERTIES FIXTURES_REQUIRED deb)
     # After cpack, which moves the package about in the folder the ARM1176
     # check reads whole.
-    set_tests_properties(package_deb_holds_its_files_and_passes_lintian package_deb_check_refuses_what_is_wrong
+    set_tests_properties(package_deb_holds_its_files_and_passes_lintian
         arm1176_packaged_build_runs_on_the_core
         PROPERTIES FIXTURES_REQUIRED deb)
     # No ARMv6 glibc here: Debian's ARMv7 one shows that the dynamic
