@@ -101,3 +101,23 @@ needs_systemd_analyze() {
     assert_failure
     assert_output --partial "install: the install target left files without dht11"
 }
+
+# The board check reads the README before it makes a root: one that lacks
+# a line the check runs after, or the crontab's PATH, fails at once.
+board_on_readme() {  # SED: the board check on the tree's README with SED applied
+    mkdir "$work/board"
+    sed "$1" "$top/README.md" >"$work/board/README.md"
+    check "$checks/install/board.sh" "$work/board" "$work/program"
+}
+
+@test "board: a README without its remove line fails" {
+    board_on_readme '/^sudo apt remove dht11$/d'
+    assert_failure
+    assert_output --partial "install: the README's on-board commands lack a step the check runs after: found wiringpi build package source,"
+}
+
+@test "board: a README without the crontab's PATH fails" {
+    board_on_readme '/^PATH=/d'
+    assert_failure
+    assert_output --partial "install: the README's crontab lines are not PATH= and */5 * * * *: */5"
+}

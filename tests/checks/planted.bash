@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# The checks' own cases (load ../planted): each runs a check through
+# The checks' own cases (load planted): each runs a check through
 # `check`, on a planted input that must fail it, naming what broke, or on a
 # right one that must pass it. Either way the check runs with TMPDIR an
 # empty folder of its own and must leave it empty (teardown): a check

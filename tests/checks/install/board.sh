@@ -18,9 +18,6 @@ set -euo pipefail
 . "$(dirname "$0")/common.bash"
 
 source=$1 library=$2
-[ "$(id -u)" = 0 ] || { echo "not root, as a fresh root needs: skipped"; exit 77; }
-command -v mmdebstrap >/dev/null || { echo "not installed: mmdebstrap (package mmdebstrap): skipped"; exit 77; }
-root=$work/root board_root=$work/root
 readme_blocks "$source" 'on the board: run in a fresh root by tests/checks/install/board.sh' >"$work/commands"
 readme_blocks "$source" 'crontab lines: run by tests/checks/install/board.sh' >"$work/crontab"
 # The crontab as cron reads it: its PATH, and the command after the times.
@@ -28,19 +25,6 @@ cron_path=$(sed -n 's/^PATH=//p' "$work/crontab")
 cron_line=$(sed -n 's/^\*\/5 \* \* \* \* //p' "$work/crontab")
 { [ -n "$cron_path" ] && [ -n "$cron_line" ]; } ||
     refuse "the README's crontab lines are not PATH= and */5 * * * *: $(cat "$work/crontab")"
-
-# Nothing beyond minbase and sudo, and no package lists, as on a system
-# just made: what the README's apt lines install, they must find.
-"$checks/../minroot.sh" create "$root" sudo >/dev/null || refuse "cannot make a minimal root"
-# apt's yes given in advance.
-echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes"
-mkdir -p "$root/root/Downloads" "$root/srv"
-wiringpi_deb "$library" "$(dpkg --print-architecture)" "$root/root/Downloads/FILE.deb"
-# The source as cloned: the tree as it is, committed in a repository.
-mkdir "$root/root/REPOSITORY"
-(cd "$source" && "$checks/source-files.sh" | xargs -0 cp --parents -t "$root/root/REPOSITORY")
-git -C "$root/root/REPOSITORY" init -q && git -C "$root/root/REPOSITORY" add -A &&
-    git -C "$root/root/REPOSITORY" -c user.name=test -c user.email=test@test.invalid commit -qm source
 
 # The script the root runs: checks between the README's lines, each line
 # itself as it stands. Every step checked must be found in the README.
@@ -144,9 +128,27 @@ for planted in "$exporter/dht11-7.prom" /usr/local/lib/systemd; do
     rm -d "$planted"
 done
 CHECKS
-} >"$root/srv/commands.sh"
+} >"$work/commands.sh"
 [ "$hooked" = " wiringpi build package remove source" ] ||
     refuse "the README's on-board commands lack a step the check runs after: found$hooked, of wiringpi build package remove source"
+
+[ "$(id -u)" = 0 ] || { echo "not root, as a fresh root needs: skipped"; exit 77; }
+command -v mmdebstrap >/dev/null || { echo "not installed: mmdebstrap (package mmdebstrap): skipped"; exit 77; }
+root=$work/root board_root=$work/root
+# Nothing beyond minbase and sudo, and no package lists, as on a system
+# just made: what the README's apt lines install, they must find.
+"$checks/../minroot.sh" create "$root" sudo >/dev/null || refuse "cannot make a minimal root"
+# apt's yes given in advance.
+echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes"
+mkdir -p "$root/root/Downloads" "$root/srv"
+wiringpi_deb "$library" "$(dpkg --print-architecture)" "$root/root/Downloads/FILE.deb"
+# The source as cloned: the tree as it is, committed in a repository.
+mkdir "$root/root/REPOSITORY"
+(cd "$source" && "$checks/source-files.sh" | xargs -0 cp --parents -t "$root/root/REPOSITORY")
+git -C "$root/root/REPOSITORY" init -q && git -C "$root/root/REPOSITORY" add -A &&
+    git -C "$root/root/REPOSITORY" -c user.name=test -c user.email=test@test.invalid commit -qm source
+
+cp "$work/commands.sh" "$root/srv/commands.sh"
 "$checks/../minroot.sh" run "$root" sh /srv/commands.sh >"$work/root.log" 2>&1 ||
     { tail -n 40 "$work/root.log"; refuse "the README's on-board commands failed in a fresh minimal root"; }
 grep '^+ ' "$work/root.log"
