@@ -1,21 +1,24 @@
-// How the read cycle's fixed poll thresholds fare on the simulated board:
-// many seeded readings, written into FOLDER as the docs' tables (NAME.md,
-// the body of docs/figures.md's or README.md's `<!-- bench: NAME -->`
-// block), the plots' data (NAME.dat, as docs/ holds it) and the figures
-// the docs' prose quotes (NAME.prose: a file, a tab, a phrase it holds).
-// bench/figures.sh checks and writes them.
+// The simulated board's blocks of the docs, written into FOLDER, each as
+// NAME.md, the body of the docs' block `bench: NAME` (bench/figures.sh
+// says which file holds it), and the plots' data as NAME.dat, as docs/
+// holds it. bench/figures.sh checks and writes them.
 //   dht11_window boards FOLDER      each Pi's modelled poll and readings,
 //                                   with and without its interrupt gaps, on
 //                                   1000 room-like frames
 //   dht11_window window FOLDER      readings over fixed polls of 1.0 to 5.0
 //                                   us, for each kind of sensor, on 200
 //                                   frames a point: random ones and the
-//                                   extremes
+//                                   extremes; and the read cycle's
+//                                   thresholds in polls
 //   dht11_window preempt FOLDER     readings on a Pi 1 over preemption rates
 //   dht11_window start-high FOLDER  readings over how long the host's 40 us
 //                                   high after the start low really lasts,
 //                                   on fixed polls of 2.5 us and 200
 //                                   room-like frames a point
+//   dht11_window tables FOLDER      the board's own tables: its profiles,
+//                                   aliases, sensor levels and settings
+//   dht11_window probe FOLDER       what dht11-probe prints on the default
+//                                   board, for the README and its manual page
 // The window and the start-high limit found must be the probe's (probe.h):
 // where they are not, it says so and exits 1.
 #include <algorithm>
@@ -166,32 +169,12 @@ void print_rates(std::FILE* out, const tally& t)
                        percent(t.wrong_but_valid, t));
 }
 
-// A share in small whole numbers: "two readings in three".
-void print_in_words(std::FILE* out, double share)
-{
-    static const char* const numbers[] = {"no", "one", "two", "three", "four"};
-    int best_part = 0;
-    int best_whole = 1;
-    for (int whole = 2; whole <= 4; ++whole) {
-        for (int part = 1; part < whole; ++part) {
-            const double error = share - static_cast<double>(part) / whole;
-            const double best = share - static_cast<double>(best_part) / best_whole;
-            if (error * error < best * best) {
-                best_part = part;
-                best_whole = whole;
-            }
-        }
-    }
-    (void)std::fprintf(out, "%s %s in %s", numbers[best_part], best_part == 1 ? "reading" : "readings", numbers[best_whole]);
-}
-
 int boards(const char* folder)
 {
     const output table(folder, "boards.md");
     const output readme(folder, "readme-boards.md");
     const output data(folder, "boards.dat");
-    const output prose(folder, "boards.prose");
-    if (!opened({&table, &readme, &data, &prose})) {
+    if (!opened({&table, &readme, &data})) {
         return 1;
     }
     (void)std::fputs("| board | interrupt gaps | poll, mean (min-max) µs | right % | invalid % | wrong but valid % |\n"
@@ -203,9 +186,6 @@ int boards(const char* folder)
     // Two blocks, for gnuplot's `index`: with the gaps, then without.
     char data_without[1024] = "\n\n# without: board right% invalid% wrong_valid%\n";
     (void)std::fputs("# with its interrupt gaps: board right% invalid% wrong_valid%\n", data.file);
-    int zero_wrong_least = 1000;
-    int zero_wrong_most = 0;
-    double zero_right = 0;
     const sim_config defaults;
     for (std::size_t i = 0; i < sim_profile_count; ++i) {
         const sim_profile& profile = sim_profiles[i];
@@ -238,11 +218,6 @@ int boards(const char* folder)
             } else {
                 (void)std::strncat(data_without, row, sizeof data_without - std::strlen(data_without) - 1);
             }
-            if (std::strcmp(profile.name, "zero") == 0) {
-                zero_wrong_least = std::min(zero_wrong_least, t.wrong_but_valid);
-                zero_wrong_most = std::max(zero_wrong_most, t.wrong_but_valid);
-                zero_right = gaps ? static_cast<double>(t.right) / t.count : zero_right;
-            }
             if (!gaps) {
                 continue;
             }
@@ -255,11 +230,6 @@ int boards(const char* folder)
         }
     }
     (void)std::fputs(data_without, data.file);
-    (void)std::fprintf(prose.file, "README.md\tOn a Zero, %d to %d readings in 1000 pass the checksum with wrong values\n",
-                       zero_wrong_least, zero_wrong_most);
-    (void)std::fputs("docs/package-description\tZero W about ", prose.file);
-    print_in_words(prose.file, zero_right);
-    (void)std::fputs(";\n", prose.file);
     return 0;
 }
 
@@ -273,8 +243,8 @@ int window(const char* folder)
 {
     const output table(folder, "window.md");
     const output data(folder, "decode-window.dat");
-    const output prose(folder, "window.prose");
-    if (!opened({&table, &data, &prose})) {
+    const output thresholds(folder, "thresholds.md");
+    if (!opened({&table, &data, &thresholds})) {
         return 1;
     }
     const struct {
@@ -333,11 +303,16 @@ int window(const char* folder)
     const std::int64_t zero_high_us = sim_sensor_levels[sim_zero_high].datasheet_us[1];
     const std::int64_t one_high_us = sim_sensor_levels[sim_one_high].datasheet_us[0];
     const int zero_polls = read_cycle::zero_bit_max_polls;
-    (void)std::fprintf(prose.file, "docs/figures.md\tthresholds alone a poll may take %lld/%d = %.2f to %lld/%d = %.2f µs\n",
-                       static_cast<long long>(zero_high_us), zero_polls, static_cast<double>(zero_high_us) / zero_polls,
-                       static_cast<long long>(one_high_us), zero_polls + 1,
-                       static_cast<double>(one_high_us) / (zero_polls + 1));
-    (void)std::fprintf(prose.file, "docs/figures.md\tthen from %.2f µs every 1 reads as 0\n",
+    (void)std::fprintf(thresholds.file,
+                       "| the read cycle counts | polls |\n|---|---|\n"
+                       "| a high of a 0 bit, at most | %d |\n| a high of a 1 bit, at least | %d |\n"
+                       "| any level, before the capture ends | %d |\n\n"
+                       "| a poll may take | µs |\n|---|---|\n"
+                       "| by the thresholds and the datasheet's highs alone | %lld/%d = %.2f to %lld/%d = %.2f |\n"
+                       "| the default sensor: every 1 reads as 0 from | %.2f |\n",
+                       zero_polls, zero_polls + 1, read_cycle::timeout_polls, static_cast<long long>(zero_high_us),
+                       zero_polls, static_cast<double>(zero_high_us) / zero_polls, static_cast<long long>(one_high_us),
+                       zero_polls + 1, static_cast<double>(one_high_us) / (zero_polls + 1),
                        static_cast<double>(first_ns + static_cast<std::int64_t>(ones_lost) * step_ns) / 1000.0);
     if (edges.low_us != probe_window_low_us || edges.high_us != probe_window_high_us) {
         (void)std::fprintf(stderr, "dht11_window: every reading is right on polls of %.2f to %.2f us; probe.h says %.2f to %.2f\n",
@@ -392,8 +367,7 @@ int start_high(const char* folder)
 int preempt(const char* folder)
 {
     const output table(folder, "preempt.md");
-    const output prose(folder, "preempt.prose");
-    if (!opened({&table, &prose})) {
+    if (!opened({&table})) {
         return 1;
     }
     (void)std::fputs("| preemptions per second | right % | invalid % | wrong but valid % | share of wrong readings that "
@@ -409,11 +383,170 @@ int preempt(const char* folder)
         (void)std::fprintf(table.file, "| %lld", static_cast<long long>(rate));
         print_rates(table.file, t);
         (void)std::fprintf(table.file, " | %.1f |\n", wrong == 0 ? 0.0 : 100.0 * t.wrong_but_valid / wrong);
-        if (rate == 10) {
-            (void)std::fprintf(prose.file, "README.md\tOn a Pi 1, 10 preemptions a second cost about %.0f readings in 100.\n",
-                               100.0 * wrong / t.count);
-        }
     }
+    return 0;
+}
+
+// A length as the board's tables give it: in µs, no trailing zeros.
+void print_us(std::FILE* out, std::int64_t ns)
+{
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ns) / 1000.0);
+    std::size_t length = std::strlen(text);
+    while (text[length - 1] == '0') {
+        --length;
+    }
+    text[text[length - 1] == '.' ? length - 1 : length] = '\0';
+    (void)std::fprintf(out, "%s µs", text);
+}
+
+void print_range(std::FILE* out, const std::int64_t (&us)[2])
+{
+    if (us[0] == us[1]) {
+        (void)std::fprintf(out, "%lld µs", static_cast<long long>(us[0]));
+    } else {
+        (void)std::fprintf(out, "%lld-%lld µs", static_cast<long long>(us[0]), static_cast<long long>(us[1]));
+    }
+}
+
+// A setting's default: what sim_config{} holds, written as the setting
+// takes it, or the row's words where it holds none.
+void print_default(std::FILE* out, const sim_setting& row)
+{
+    std::uint64_t value = 0;
+    if (row.held == nullptr || !row.held(sim_config{}, &value)) {
+        (void)std::fputs(row.unset, out);
+        return;
+    }
+    switch (row.kind) {
+    case sim_value::board:
+        (void)std::fprintf(out, "`%s`", sim_profiles[value].name);
+        return;
+    case sim_value::named: {
+        const char* name = row.names;
+        for (std::uint64_t i = 0; i < value; ++i) {
+            name = std::strchr(name, ' ') + 1;
+        }
+        (void)std::fprintf(out, "`%.*s`", static_cast<int>(std::strcspn(name, " ")), name);
+        return;
+    }
+    case sim_value::reading:
+        (void)std::fprintf(out, "%llu.%llu", static_cast<unsigned long long>(value >> 8U),
+                           static_cast<unsigned long long>(value & 0xffU));
+        return;
+    case sim_value::micros:
+    case sim_value::millis: {
+        char text[32];
+        const bool micros = row.kind == sim_value::micros;
+        (void)std::snprintf(text, sizeof text, micros ? "%.3f" : "%.6f",
+                            static_cast<double>(value) / (micros ? 1e3 : 1e6));
+        std::size_t length = std::strlen(text);
+        while (text[length - 1] == '0') {
+            --length;
+        }
+        text[text[length - 1] == '.' ? length - 1 : length] = '\0';
+        (void)std::fputs(text, out);
+        return;
+    }
+    case sim_value::pin:
+        if (value > std::strtoull(row.highest, nullptr, 10)) {
+            (void)std::fputs("`none`", out);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    (void)std::fprintf(out, "%llu", static_cast<unsigned long long>(value));
+}
+
+// The board's own tables, as docs/board.md shows them.
+int tables(const char* folder)
+{
+    const output profiles(folder, "profiles.md");
+    const output aliases(folder, "aliases.md");
+    const output levels(folder, "levels.md");
+    const output settings(folder, "settings.md");
+    if (!opened({&profiles, &aliases, &levels, &settings})) {
+        return 1;
+    }
+    const sim_config defaults;
+    (void)std::fputs("| board | line read | clock read | interrupt gaps | where the figures come from |\n"
+                     "|---|---|---|---|---|\n",
+                     profiles.file);
+    for (const sim_profile& profile : sim_profiles) {
+        (void)std::fprintf(profiles.file, "| `%s`%s | ", profile.name, &profile == defaults.profile ? " (default)" : "");
+        print_us(profiles.file, profile.read_ns);
+        (void)std::fputs(" | ", profiles.file);
+        print_us(profiles.file, profile.clock_ns);
+        (void)std::fputs(" | ", profiles.file);
+        if (profile.gap_every_ns == 0) {
+            (void)std::fputs("none modelled", profiles.file);
+        } else {
+            print_us(profiles.file, profile.gap_ns);
+            (void)std::fputs(" every ", profiles.file);
+            print_us(profiles.file, profile.gap_every_ns);
+        }
+        (void)std::fprintf(profiles.file, " | %s |\n", profile.basis);
+    }
+    (void)std::fputs("| name | reads as | why |\n|---|---|---|\n", aliases.file);
+    for (const sim_profile_alias& alias : sim_profile_aliases) {
+        (void)std::fprintf(aliases.file, "| `%s` | `%s` | %s |\n", alias.name, alias.profile, alias.reason);
+    }
+    (void)std::fputs("| level | datasheet | measured sensor |\n|---|---|---|\n", levels.file);
+    for (const sim_level_range& level : sim_sensor_levels) {
+        (void)std::fprintf(levels.file, "| %s | ", level.name);
+        print_range(levels.file, level.datasheet_us);
+        (void)std::fputs(" | ", levels.file);
+        // The capture shows no wait: the board takes the datasheet's.
+        if (level.measured_us[0] == level.datasheet_us[0] && level.measured_us[1] == level.datasheet_us[1]) {
+            (void)std::fputs("(not shown: the datasheet's)", levels.file);
+        } else {
+            print_range(levels.file, level.measured_us);
+        }
+        (void)std::fputs(" |\n", levels.file);
+    }
+    (void)std::fputs("| variable | meaning | takes | default |\n|---|---|---|---|\n", settings.file);
+    for (const sim_setting& setting : sim_settings) {
+        (void)std::fprintf(settings.file, "| `DHT11_SIM_%s` | %s | %s | ", setting.name, setting.meaning, setting.expects);
+        print_default(settings.file, setting);
+        (void)std::fputs(" |\n", settings.file);
+    }
+    return 0;
+}
+
+// What dht11-probe prints on the default board, a Pi 1 as modelled: the
+// README's example and its manual page's.
+int probe(const char* folder)
+{
+    char path[4096];
+    if (std::snprintf(path, sizeof path, "%s/probe.txt", folder) >= static_cast<int>(sizeof path) ||
+        std::freopen(path, "w", stdout) == nullptr) {
+        std::perror("dht11_window");
+        return 1;
+    }
+    sim_board_reset(sim_config{});
+    char program[] = "dht11-probe";
+    char pin[] = "7";
+    char* argv[] = {program, pin, nullptr};
+    (void)dht11_probe_main(2, argv);
+    (void)std::fflush(stdout);
+    const output readme(folder, "probe.md");
+    const output page(folder, "probe-man.md");
+    std::FILE* const printed = std::fopen(path, "r");
+    if (printed == nullptr || !opened({&readme, &page})) {
+        return 1;
+    }
+    (void)std::fputs("```\n$ dht11-probe 7\n", readme.file);
+    (void)std::fputs(".EX\n$ dht11-probe 7\n", page.file);
+    char line[512];
+    while (std::fgets(line, sizeof line, printed) != nullptr) {
+        (void)std::fputs(line, readme.file);
+        (void)std::fputs(line, page.file);
+    }
+    (void)std::fclose(printed);
+    (void)std::fputs("```\n", readme.file);
+    (void)std::fputs(".EE\n", page.file);
     return 0;
 }
 
@@ -424,16 +557,18 @@ int main(int argc, char* argv[])
     const struct {
         const char* name;
         int (*write)(const char* folder);
-    } modes[] = {{"boards", boards}, {"window", window}, {"start-high", start_high}, {"preempt", preempt}};
+    } modes[] = {{"boards", boards},   {"window", window}, {"start-high", start_high},
+                 {"preempt", preempt}, {"tables", tables}, {"probe", probe}};
     for (const auto& mode : modes) {
         if (argc == 3 && std::strcmp(argv[1], mode.name) == 0) {
-            // The read cycle prints a line per reading: none of it is wanted.
-            if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+            // The read cycle prints a line per reading: none of it is
+            // wanted (the probe's mode takes its own).
+            if (std::strcmp(mode.name, "probe") != 0 && std::freopen("/dev/null", "w", stdout) == nullptr) {
                 return 1;
             }
             return mode.write(argv[2]);
         }
     }
-    (void)std::fputs("usage: dht11_window boards|window|start-high|preempt FOLDER\n", stderr);
+    (void)std::fputs("usage: dht11_window boards|window|start-high|preempt|tables|probe FOLDER\n", stderr);
     return 2;
 }
