@@ -28,6 +28,7 @@ bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 blocks='program docs/figures.md
 readme-boards README.md
 probe README.md
+exit-statuses README.md
 boards docs/figures.md
 window docs/figures.md
 thresholds docs/figures.md
@@ -37,7 +38,10 @@ profiles docs/board.md
 aliases docs/board.md
 levels docs/board.md
 settings docs/board.md
-probe-man docs/dht11-probe.1'
+board-examples docs/board.md
+development-examples docs/development.md
+probe-man docs/dht11-probe.1
+exit-statuses-man docs/dht11.1'
 simulated=$(awk '$1 != "program" { print $1 }' <<<"$blocks" | paste -sd ' ' -)
 block_file() { awk -v name="$1" '$1 == name { print $2 }' <<<"$blocks"; }
 # A manual page's markers are roff comments; anything else's, HTML ones.
@@ -176,7 +180,7 @@ compare() {  # TREE FOLDER [NAME...]
 simulate() {  # DHT11_WINDOW FOLDER: the sweeps side by side
     rm -rf "$2" && mkdir -p "$2"
     local pids=() failed=0
-    for mode in boards window start-high preempt tables probe; do
+    for mode in boards window start-high preempt tables probe examples; do
         "$1" "$mode" "$2" & pids+=($!)
     done
     for pid in "${pids[@]}"; do wait "$pid" || failed=1; done

@@ -16,18 +16,27 @@
 //                                   on fixed polls of 2.5 us and 200
 //                                   room-like frames a point
 //   dht11_window tables FOLDER      the board's own tables: its profiles,
-//                                   aliases, sensor levels and settings
+//                                   aliases, sensor levels and settings;
+//                                   and dht11's exit statuses (entry.h)
 //   dht11_window probe FOLDER       what dht11-probe prints on the default
 //                                   board, for the README and its manual page
+//   dht11_window examples FOLDER    the docs' example runs of the board's
+//                                   programs, each with what it prints
 // The window and the start-high limit found must be the probe's (probe.h):
 // where they are not, it says so and exits 1.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <initializer_list>
+#include <iterator>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "board.h"
 #include "dht11.h"
+#include "entry.h"
 #include "probe.h"
 #include "read_cycle_timing.h"
 
@@ -460,6 +469,63 @@ void print_default(std::FILE* out, const sim_setting& row)
     (void)std::fprintf(out, "%llu", static_cast<unsigned long long>(value));
 }
 
+// Markdown's `code` as roff's bold, and its hyphens as roff's, in lines of
+// at most 72 bytes, each sentence on a line of its own: a manual page's
+// text.
+void print_roff(std::FILE* out, const char* text)
+{
+    bool bold = false;
+    bool sentence_ended = false;
+    int column = 0;
+    for (const char* at = text; *at != '\0';) {
+        const std::size_t word = std::strcspn(at, " ");
+        if (column > 0 && (sentence_ended || column + 1 + static_cast<int>(word) > 72)) {
+            (void)std::fputc('\n', out);
+            column = 0;
+        } else if (column > 0) {
+            (void)std::fputc(' ', out);
+            ++column;
+        }
+        if (column == 0 && (*at == '.' || *at == '\'')) {  // not a request
+            (void)std::fputs("\\&", out);
+            column += 2;
+        }
+        sentence_ended = !bold && at[word - 1] == '.';
+        for (std::size_t i = 0; i < word; ++i) {
+            const char c = at[i];
+            const char* const shown = c == '`' ? ((bold = !bold) ? "\\fB" : "\\fR") : c == '-' ? "\\-" : nullptr;
+            if (shown != nullptr) {
+                (void)std::fputs(shown, out);
+                column += static_cast<int>(std::strlen(shown));
+            } else {
+                (void)std::fputc(c, out);
+                ++column;
+            }
+        }
+        at += word;
+        at += std::strspn(at, " ");
+    }
+    (void)std::fputc('\n', out);
+}
+
+// dht11's exit statuses, as entry.h lists them: the README's table and
+// dht11(1)'s.
+void exit_statuses(const char* folder, bool* written)
+{
+    const output readme(folder, "exit-statuses.md");
+    const output page(folder, "exit-statuses-man.md");
+    *written = opened({&readme, &page});
+    if (!*written) {
+        return;
+    }
+    (void)std::fputs("| exit status | meaning |\n|---|---|\n", readme.file);
+    for (const dht11_exit_meaning& exit : dht11_exit_statuses) {
+        (void)std::fprintf(readme.file, "| %d | %s |\n", exit.status, exit.meaning);
+        (void)std::fprintf(page.file, ".TP\n.B %d\n", exit.status);
+        print_roff(page.file, exit.meaning);
+    }
+}
+
 // The board's own tables, as docs/board.md shows them.
 int tables(const char* folder)
 {
@@ -467,7 +533,9 @@ int tables(const char* folder)
     const output aliases(folder, "aliases.md");
     const output levels(folder, "levels.md");
     const output settings(folder, "settings.md");
-    if (!opened({&profiles, &aliases, &levels, &settings})) {
+    bool statuses = false;
+    exit_statuses(folder, &statuses);
+    if (!statuses || !opened({&profiles, &aliases, &levels, &settings})) {
         return 1;
     }
     const sim_config defaults;
@@ -550,6 +618,99 @@ int probe(const char* folder)
     return 0;
 }
 
+// An example run of a program on the board, as the docs show it: its
+// settings, and the line of what it prints that begins with `shows` (the
+// first where that is empty), with a note after it.
+struct example {
+    const char* settings;
+    const char* program;  // dht11-sim or dht11-probe-sim
+    const char* shows;
+    const char* note;
+};
+
+const example board_examples[] = {
+    {"DHT11_SIM_TEMP=21.5 DHT11_SIM_HUM=38.0", "dht11-sim", "", ""},
+    {"DHT11_SIM_BOARD=pi4", "dht11-sim", "", "  (polls of 1 us)"},
+    {"DHT11_SIM_POLL_US=4.5", "dht11-sim", "", ""},
+    {"DHT11_SIM_SETUP_FAIL=access", "dht11-sim", "", ""},
+};
+const example development_examples[] = {
+    {"DHT11_SIM_TEMP=21.5 DHT11_SIM_HUM=38.0", "dht11-sim", "", ""},
+    {"DHT11_SIM_BOARD=pi4", "dht11-sim", "", "  (polls of 1 us)"},
+    {"DHT11_SIM_BOARD=zero", "dht11-probe-sim", "verdict:", ""},
+};
+
+// Runs `run` in a child whose environment is the example's settings alone
+// (and a seed, so that the block repeats), its output into `path`: a
+// failing set-up ends the process, as on a Pi.
+bool run_example(const example& run, const char* path)
+{
+    (void)std::fflush(nullptr);  // a child that calls exit() flushes what it inherits
+    const pid_t child = fork();
+    if (child == 0) {
+        if (clearenv() != 0 || setenv("DHT11_SIM_SEED", "1", 1) != 0 || std::freopen(path, "w", stdout) == nullptr ||
+            dup2(fileno(stdout), STDERR_FILENO) < 0) {
+            _exit(99);
+        }
+        char settings[256];
+        (void)std::snprintf(settings, sizeof settings, "%s", run.settings);
+        for (char* setting = std::strtok(settings, " "); setting != nullptr; setting = std::strtok(nullptr, " ")) {
+            (void)putenv(setting);
+        }
+        char name[] = "program";
+        char pin[] = "7";
+        char* argv[] = {name, pin, nullptr};
+        const int status = std::strcmp(run.program, "dht11-sim") == 0 ? dht11_main(2, argv) : dht11_probe_main(2, argv);
+        (void)std::fflush(stdout);
+        _exit(status);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) != 99;
+}
+
+bool write_examples(const char* folder, const char* name, const example* runs, std::size_t count)
+{
+    const output block(folder, name);
+    if (!opened({&block})) {
+        return false;
+    }
+    char path[4096];
+    (void)std::snprintf(path, sizeof path, "%s/%s.txt", folder, name);
+    int width = 0;
+    char commands[8][160];
+    for (std::size_t i = 0; i < count; ++i) {
+        width = std::max(width, std::snprintf(commands[i], sizeof commands[i], "%s ./build/dev/%s 7", runs[i].settings, runs[i].program));
+    }
+    (void)std::fputs("```sh\n", block.file);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!run_example(runs[i], path)) {
+            (void)std::fprintf(stderr, "dht11_window: the example %s did not run\n", commands[i]);
+            return false;
+        }
+        std::FILE* const printed = std::fopen(path, "r");
+        char line[512] = "";
+        while (printed != nullptr && std::fgets(line, sizeof line, printed) != nullptr &&
+               std::strncmp(line, runs[i].shows, std::strlen(runs[i].shows)) != 0) {
+        }
+        if (printed != nullptr) {
+            (void)std::fclose(printed);
+        }
+        line[std::strcspn(line, "\n")] = '\0';
+        (void)std::fprintf(block.file, "%-*s    # %s%s\n", width, commands[i], line, runs[i].note);
+    }
+    (void)std::fputs("```\n", block.file);
+    return true;
+}
+
+// The docs' example runs of the board's programs.
+int examples(const char* folder)
+{
+    const bool board = write_examples(folder, "board-examples.md", board_examples, std::size(board_examples));
+    const bool development =
+        write_examples(folder, "development-examples.md", development_examples, std::size(development_examples));
+    return board && development ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -558,17 +719,19 @@ int main(int argc, char* argv[])
         const char* name;
         int (*write)(const char* folder);
     } modes[] = {{"boards", boards},   {"window", window}, {"start-high", start_high},
-                 {"preempt", preempt}, {"tables", tables}, {"probe", probe}};
+                 {"preempt", preempt}, {"tables", tables}, {"probe", probe},
+                 {"examples", examples}};
     for (const auto& mode : modes) {
         if (argc == 3 && std::strcmp(argv[1], mode.name) == 0) {
             // The read cycle prints a line per reading: none of it is
             // wanted (the probe's mode takes its own).
-            if (std::strcmp(mode.name, "probe") != 0 && std::freopen("/dev/null", "w", stdout) == nullptr) {
+            if (std::strcmp(mode.name, "probe") != 0 && std::strcmp(mode.name, "examples") != 0 &&
+                std::freopen("/dev/null", "w", stdout) == nullptr) {
                 return 1;
             }
             return mode.write(argv[2]);
         }
     }
-    (void)std::fputs("usage: dht11_window boards|window|start-high|preempt|tables|probe FOLDER\n", stderr);
+    (void)std::fputs("usage: dht11_window boards|window|start-high|preempt|tables|probe|examples FOLDER\n", stderr);
     return 2;
 }
