@@ -24,11 +24,13 @@ set -euo pipefail
 bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Each block and the file it lies in. All but `program` are the simulated
-# board's, written by dht11_window.
+# board's, written by dht11_window, but `contents`, the package's files as
+# tests/checks/package.sh holds the install to them.
 blocks='program docs/figures.md
 readme-boards README.md
 probe README.md
 exit-statuses README.md
+contents README.md
 boards docs/figures.md
 window docs/figures.md
 thresholds docs/figures.md
@@ -177,13 +179,16 @@ compare() {  # TREE FOLDER [NAME...]
 
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
-simulate() {  # DHT11_WINDOW FOLDER: the sweeps side by side
+simulate() {  # DHT11_WINDOW FOLDER: dht11_window's modes side by side
     rm -rf "$2" && mkdir -p "$2"
     local pids=() failed=0
     for mode in boards window start-high preempt tables probe examples; do
         "$1" "$mode" "$2" & pids+=($!)
     done
     for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+    # What the package holds, as its check has it (tests/checks/package.sh).
+    # shellcheck disable=SC2016 # the backquotes are Markdown's
+    bash "$bench/../tests/checks/package.sh" files | sed 's/^\.\(.*\)$/- `\1`/' >"$2/contents.md" || failed=1
     return "$failed"
 }
 

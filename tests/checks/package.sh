@@ -31,40 +31,12 @@ installed_files="./lib/systemd/system/dht11-textfile@.service ./lib/systemd/syst
 ./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright \
 ./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11-textfile.1.gz ./usr/share/man/man1/dht11.1.gz"
 
-# The names a doc's sentence "The package holds ..." leaves out (up to a
-# blank line or the next changelog item): every program, unit and shared
-# file installed, and the manual pages; the docs folder's own two are
-# every package's.
-contents_missing() {
-    local doc=$1 files=$2 said file
-    said=$(awk '/The package holds/ {on = 1} on && (/^ *$/ || (/^  \* / && !/The package holds/)) {exit} on' "$doc" |
-        tr '`,()\n' '     ' | tr -s ' ' '\n' | sed 's/\.$//')
-    for file in $files; do
-        case $file in
-            ./usr/share/doc/*) ;;
-            ./usr/share/man/*) grep -qx pages <<<"$said" || echo "manual pages" ;;
-            *) grep -qxF "$(basename "$file")" <<<"$said" || basename "$file" ;;
-        esac
-    done | sort -u
-}
-
 check_installed() {
-    local staging=$work/staging files top doc missing
+    local staging=$work/staging files
     DESTDIR=$staging cmake --install "$1" --prefix /usr >/dev/null || fail "cmake --install $1 failed"
     files=$(cd "$staging" && find . -type f | sort | tr '\n' ' ')
     [ "$files" = "$installed_files " ] || fail "cmake --install installed: $files"
     echo "installed: every file in place under /usr, nothing else"
-    # The docs that say what the package holds name all of it.
-    top=$(cd "$checks/../.." && pwd)
-    for doc in README.md docs/package-description docs/changelog; do
-        missing=$(contents_missing "$top/$doc" "$files")
-        [ -z "$missing" ] || fail "$doc: \"The package holds\" leaves out: $missing"
-    done
-    # shellcheck disable=SC2016 # Markdown's backquotes
-    sed 's/ and `dht11-textfile@.timer`//' "$top/README.md" >"$staging/README.md"
-    [ "$(contents_missing "$staging/README.md" "$files")" = "dht11-textfile@.timer" ] ||
-        fail "a README whose contents leave out the timer passes"
-    echo "installed: README.md, docs/package-description and docs/changelog name every file the install puts in place"
 }
 
 source_date_epoch() {
@@ -191,7 +163,7 @@ check_reproducible() {
     echo "reproducible: $(basename "${debs[0]}") built in two folders is the same, $(sha256sum <"${debs[0]}" | cut -c1-16); under umask 002, the same files"
 }
 
-check_files() {  # the files an install or a package holds, for the checks' own cases
+check_files() {  # the files an install or a package holds, for the checks' own cases and the README's list
     # shellcheck disable=SC2086 # the list, a word a file
     printf '%s\n' $installed_files
 }
