@@ -25,7 +25,9 @@ bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Each block and the file it lies in. All but `program` are the simulated
 # board's, written by dht11_window, but `contents`, the package's files as
-# tests/checks/package.sh holds the install to them.
+# tests/checks/package.sh holds the install to them, and
+# `textfile-defaults-man`, the writer's defaults as app/dht11-textfile sets
+# them.
 blocks='program docs/figures.md
 readme-boards README.md
 probe README.md
@@ -43,7 +45,8 @@ settings docs/board.md
 board-examples docs/board.md
 development-examples docs/development.md
 probe-man docs/dht11-probe.1
-exit-statuses-man docs/dht11.1'
+exit-statuses-man docs/dht11.1
+textfile-defaults-man docs/dht11-textfile.1'
 simulated=$(awk '$1 != "program" { print $1 }' <<<"$blocks" | paste -sd ' ' -)
 block_file() { awk -v name="$1" '$1 == name { print $2 }' <<<"$blocks"; }
 # A manual page's markers are roff comments; anything else's, HTML ones.
@@ -189,6 +192,10 @@ simulate() {  # DHT11_WINDOW FOLDER: dht11_window's modes side by side
     # What the package holds, as its check has it (tests/checks/package.sh).
     # shellcheck disable=SC2016 # the backquotes are Markdown's
     bash "$bench/../tests/checks/package.sh" files | sed 's/^\.\(.*\)$/- `\1`/' >"$2/contents.md" || failed=1
+    # The writer's settings that have a default, as it spells them.
+    # shellcheck disable=SC2016 # the writer's ${...}, matched
+    grep -o '\${DHT11_[A-Z_]*:-[^}]\+}' "$bench/../app/dht11-textfile" | sort -u |
+        sed 's/^\${\([A-Z0-9_]*\):-\(.*\)}$/.TP\n.B \1\n\2/; s/-/\\-/g' >"$2/textfile-defaults-man.md" || failed=1
     return "$failed"
 }
 
