@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The figure checks refuse what has drifted: each case plants one change in
-# a small copy of the docs (or in what the bench measured) and expects the
-# check to pass or fail. bench/run.sh --compare judges the program's table,
-# bench/figures.sh compare the simulated board's tables, data and prose.
+# The docs' one diff refuses what has drifted: each case plants one change
+# in a small copy of the docs (or in what the bench measured, or the sweeps
+# wrote) and expects bench/figures.sh compare to pass or fail: the
+# program's block within its rows' tolerances, every other block and the
+# plots' data exactly, and the prose outside the blocks not at all.
 set -uo pipefail
 bench=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -45,9 +46,10 @@ committed_table() {
         '<!-- end bench -->'
 }
 program() {  # CASE pass|fail SED-ON-THE-MEASURE SED-ON-THE-DOC
-    measured | sed "$3" >"$work/rows.tsv"
-    committed_table | sed "$4" >"$work/figures.md"
-    expect "$2" "program table: $1" bash "$bench/run.sh" --compare "$work/rows.tsv" "$work/figures.md"
+    rm -rf "$work/tree" && mkdir -p "$work/tree/docs"
+    measured | sed "$3" >"$work/program.rows"
+    committed_table | sed "$4" >"$work/tree/docs/figures.md"
+    expect "$2" "program table: $1" bash "$bench/figures.sh" compare "$work/tree" "$work" program
 }
 program 'as measured' pass '' ''
 program 'start-up drifted within its 1 %' pass '' 's|1000 / 500 instructions = 2.000|1009 / 500 instructions = 2.018|'
@@ -81,35 +83,37 @@ program 'a row the bench no longer measures' fail '/^libraries needed/d' ''
 program 'a row missing from the doc' fail '' '/^| libraries needed/d'
 program 'the header reworded' fail '' 's/held to/tolerance/'
 
-# The simulated board's figures: a tree of docs and a folder of what
-# dht11_window wrote, the same to begin with.
+# The simulated board's blocks: a tree of docs and a folder of what
+# dht11_window wrote, the same to begin with, each block amid prose.
 simulated() {  # CASE pass|fail FILE SED|remove
     rm -rf "$work/tree" "$work/sweep" && mkdir -p "$work/tree/docs" "$work/sweep"
-    {
-        for name in boards window start-high preempt; do
-            printf '%s\n' "<!-- bench: $name -->" "| $name | 1.0 |" '<!-- end bench -->'
+    local name file
+    bash "$bench/figures.sh" blocks | while read -r name file; do
+        [ "$name" != program ] || continue
+        if [ "${file##*.}" = 1 ]; then
+            printf '%s\n' 'Some words of the page.' ".\\\" bench: $name" ".EX" "$name 1.0" ".EE" '.\" end bench' >>"$work/tree/$file"
+            printf '%s\n' ".EX" "$name 1.0" ".EE" >"$work/sweep/$name.md"
+        else
+            printf '%s\n' 'Some words on the table,' "said of $name." "<!-- bench: $name -->" "| $name | 1.0 |" '<!-- end bench -->' >>"$work/tree/$file"
             printf '| %s | 1.0 |\n' "$name" >"$work/sweep/$name.md"
-        done
-        echo 'then from 4.10 µs every 1 reads as 0'
-    } >"$work/tree/docs/figures.md"
-    printf '%s\n' '<!-- bench: readme-boards -->' '| Pi 1 (A, B) | 100 % |' '<!-- end bench -->' \
-        'On a Zero, 3 to 5 readings in' '1000, and 3 to 5 readings in 1000 pass' >"$work/tree/README.md"
-    echo '| Pi 1 (A, B) | 100 % |' >"$work/sweep/readme-boards.md"
+        fi
+    done
     for name in boards decode-window; do printf '1.00 100.0\n' | tee "$work/tree/docs/$name.dat" >"$work/sweep/$name.dat"; done
-    printf 'README.md\t3 to 5 readings in 1000 pass\n' >"$work/sweep/boards.prose"
-    printf 'docs/figures.md\tthen from 4.10 µs every 1 reads as 0\n' >"$work/sweep/window.prose"
     if [ "$4" = remove ]; then rm "$work/$3"; elif [ -n "$3" ]; then sed -i "$4" "$work/$3"; fi
-    expect "$2" "simulated figures: $1" bash "$bench/figures.sh" compare "$work/tree" "$work/sweep"
+    expect "$2" "simulated blocks: $1" bash "$bench/figures.sh" compare "$work/tree" "$work/sweep"
 }
-simulated 'as simulated' pass '' ''
+simulated 'as generated' pass '' ''
 simulated 'a figure of a table drifted' fail tree/docs/figures.md 's/| start-high | 1.0 |/| start-high | 1.1 |/'
-simulated 'a board renamed in the README' fail tree/README.md 's/| Pi 1 (A, B) |/| Pi 1 |/'
-simulated 'the sweep finds a new figure' fail sweep/preempt.md 's/1.0/0.9/'
+simulated 'a figure of a README block drifted' fail tree/README.md 's/| readme-boards | 1.0 |/| readme-boards | 1.01 |/'
+simulated 'a figure of a manual page block drifted' fail tree/docs/dht11-probe.1 's/^probe-man 1.0$/probe-man 1.5/'
+simulated 'a figure of board.md drifted' fail tree/docs/board.md 's/| settings | 1.0 |/| settings | 2.0 |/'
+simulated 'the generator finds a new figure' fail sweep/preempt.md 's/1.0/0.9/'
 simulated 'a block missing' fail tree/docs/figures.md '/bench: window/,/end bench/d'
+simulated 'a block the generator did not write' fail sweep/levels.md remove
+simulated 'a block nothing generates' fail tree/docs/board.md 's/^said of aliases\.$/&\n<!-- bench: guessed -->\n| 7 |\n<!-- end bench -->/'
 simulated 'the plot data drifted' fail tree/docs/decode-window.dat 's/100.0/99.5/'
-simulated 'a quoted figure changed' fail tree/README.md 's/3 to 5 readings in 1000 pass/3 to 6 readings in 1000 pass/'
-simulated 'a quoted figure the sweep changed' fail sweep/window.prose 's/4.10/4.15/'
-simulated 'a sweep that quotes nothing' fail sweep/window.prose remove
-simulated 'a sweep that quotes no phrase' fail sweep/boards.prose 'd'
+simulated 'prose around a block reworded' pass tree/docs/figures.md 's/^Some words on the table,$/Other words, with 3.14 in them,/'
+simulated 'prose of the README reworded' pass tree/README.md 's/^said of \(.*\)\.$/as said of \1 by 42 runs./'
+simulated 'prose of a manual page reworded' pass tree/docs/dht11-probe.1 's/^Some words of the page\.$/Other words, 2.50 of them./'
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) wrong"; exit 1; }

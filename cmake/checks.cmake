@@ -128,10 +128,11 @@ if(NOT CMAKE_CROSSCOMPILING)
             TIMEOUT 1800 SKIP_RETURN_CODE 77)
     endif()
 
-    # The docs' tables, plots' data and quoted figures of the simulated
-    # board: cheap and exact, so every host build with the checks holds
-    # them; the plots drawn from that data (77: no gnuplot, skipped); and
-    # both figure checks refusing planted drifts.
+    # The docs' blocks and plots' data of the simulated board: cheap and
+    # exact, so every host build with the checks holds them, through the
+    # docs' one diff; the plots drawn from that data (77: no gnuplot,
+    # skipped); and that diff refusing planted drifts and passing reworded
+    # prose.
     dht11_check(lint_docs_simulated_figures_hold lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh check
         ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_window> ${CMAKE_BINARY_DIR}/figures)
     dht11_check(lint_docs_plots_draw_from_their_data lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh plot

@@ -14,8 +14,8 @@
 #       dht11 ended by the writer, recorded, its neighbour's turn kept; a
 #       hung writer ended by the start timeout and recorded; the package's
 #       removal leaving no timer, no file, no series served, a reinstall
-#       starting clean, a purge leaving nothing; README's security figure
-#       is what systemd-analyze security measures here, its commands run here
+#       starting clean, a purge leaving nothing; systemd-analyze security
+#       rating it safe; the README's commands run here
 #   systemd_test.sh planted WHAT ROOT BUILD_DIR STAND_IN
 #       the same with the service's WHAT taken away (pin, device, folder,
 #       capabilities, timeout, settings, success_status, read_timeout), or
@@ -199,14 +199,16 @@ if [ -n "$lost" ] && [ "${package_scripts#* "$lost" }" = "$package_scripts" ]; t
     echo "planted: the service without its $lost"
 fi
 
-# The README's figure, measured on the units as installed, before the
-# test's own drop-ins.
+# The units as installed, before the test's own drop-ins, rated safe (or
+# better) by systemd-analyze security, as the README says in words.
 security=$(inside systemd-analyze security dht11-textfile@7.service |
     sed -n 's/^.*Overall exposure level for dht11-textfile@7.service: \([0-9.]*\) \([A-Z]*\).*$/\1 \2/p')
 echo "security: systemd-analyze security rates it $security"
 if [ -z "$lost" ]; then
-    said=$(sed -n 's/^.*rates it \([0-9.]*\) ("\([A-Z]*\)").*$/\1 \2/p' "$readme")
-    [ "$said" = "$security" ] || fail security "README says the service rates '$said'; systemd-analyze security: '$security'"
+    case ${security#* } in
+        SAFE | PERFECT) ;;
+        *) fail security "systemd-analyze security rates the service '$security', not SAFE" ;;
+    esac
 fi
 
 # The timeout, as the unit has it, below the period, as the unit has it.

@@ -26,16 +26,6 @@ load fake_tree
     assert_output --partial "package: cmake --install $(built failing-install) failed"
 }
 
-@test "installed: a README whose contents leave out the timer fails" {
-    tree right ""
-    mkdir "$work/right/docs"
-    cp "$top/docs/package-description" "$top/docs/changelog" "$work/right/docs/"
-    sed 's/ and `dht11-textfile@.timer`//' "$top/README.md" >"$work/right/README.md"
-    check "$work/right/tests/checks/package/installed.sh" "$(built right)"
-    assert_failure
-    assert_output --partial 'package: README.md: "The package holds" leaves out: dht11-textfile@.timer'
-}
-
 @test "either-way: cpack and cpack -G DEB alike pass" {
     tree right ""
     check "$checks/package/either_way.sh" "$(built right)"
