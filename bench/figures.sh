@@ -17,7 +17,8 @@
 #   figures.sh write TREE DHT11_WINDOW FOLDER  the simulated blocks and
 #                                              data written into TREE
 #   figures.sh plot TREE OUT                   draws TREE's plots from its
-#                                              data into OUT (gnuplot)
+#                                              data into OUT (gnuplot), and
+#                                              fails where TREE's own differ
 #   figures.sh blocks                          each block's name and file
 # Sourced, it only defines the block helpers (bench/run.sh).
 set -euo pipefail
@@ -213,9 +214,15 @@ case ${1:-} in
         command -v gnuplot >/dev/null || { echo "figures: no gnuplot (bash cmake/setup.sh suite installs it)" >&2; exit 77; }
         mkdir -p "$3"
         gnuplot -e "docs='$2/docs'; out='$3'" "$bench/plots.gp"
+        # The committed picture is the one its committed data draws: a plot
+        # left behind by new data fails (the same gnuplot, cairo and fonts
+        # draw the same bytes; Debian 12's, here and in CI).
+        stale=0
         for plot in decode-window boards; do
-            [ -s "$3/$plot.png" ] || { echo "figures: gnuplot drew no $3/$plot.png" >&2; exit 1; }
+            cmp -s "$3/$plot.png" "$2/docs/$plot.png" ||
+                { echo "figures: docs/$plot.png is not what docs/$plot.dat draws; bash bench/run.sh --write draws it" >&2; stale=1; }
         done
+        exit "$stale"
         ;;
     *) echo "usage: figures.sh check|write TREE DHT11_WINDOW FOLDER | compare TREE FOLDER [NAME...] | plot TREE OUT | blocks" >&2; exit 2 ;;
 esac

@@ -116,4 +116,18 @@ simulated 'prose around a block reworded' pass tree/docs/figures.md 's/^Some wor
 simulated 'prose of the README reworded' pass tree/README.md 's/^said of \(.*\)\.$/as said of \1 by 42 runs./'
 simulated 'prose of a manual page reworded' pass tree/docs/dht11-probe.1 's/^Some words of the page\.$/Other words, 2.50 of them./'
 
+# The plots: the committed pictures against what their data draws.
+plotted() {  # CASE pass|fail SED
+    rm -rf "$work/plots" && mkdir -p "$work/plots/docs"
+    cp "$bench"/../docs/*.dat "$bench"/../docs/*.png "$work/plots/docs/"
+    [ -z "$3" ] || sed -i "$3" "$work/plots/docs/decode-window.dat"
+    expect "$2" "plots: $1" bash "$bench/figures.sh" plot "$work/plots" "$work/plots/drawn"
+}
+if command -v gnuplot >/dev/null; then
+    plotted 'as committed' pass ''
+    plotted 'data redrawn, picture left behind' fail '0,/100.0/s//99.5/'
+else
+    echo "not installed: gnuplot (package gnuplot-nox): the plots' cases not run"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) wrong"; exit 1; }
