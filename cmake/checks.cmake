@@ -25,7 +25,7 @@ function(dht11_check_needs name label package)
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
-# The fuzzer's run, where the fuzz preset builds it.
+# The fuzzer's run, where DHT11_FUZZ builds the fuzzer.
 if(DHT11_FUZZ)
     dht11_check(fuzz_read_cycle_for_60_s fuzz ${checks}/fuzz.sh $<TARGET_FILE:dht11_fuzz> 60
         ${CMAKE_SOURCE_DIR}/tests/fuzz_corpus ${CMAKE_BINARY_DIR}/corpus)
