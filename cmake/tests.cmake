@@ -38,7 +38,7 @@ target_link_libraries(dht11_tests PRIVATE dht11_core dht11_board dht11_warnings 
 # in for the GPIO library (never where it drives a real one).
 set(e2e_programs $<TARGET_FILE:dht11-sim>)
 set(e2e_probes $<TARGET_FILE:dht11-probe-sim>)
-if(TARGET dht11 AND DHT11_WIRINGPI_STAND_IN)
+if(DHT11_WIRINGPI_STAND_IN)
     list(APPEND e2e_programs $<TARGET_FILE:dht11>)
     list(APPEND e2e_probes $<TARGET_FILE:dht11-probe>)
 endif()
@@ -76,7 +76,7 @@ dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_units.bats e2e)
 dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/retry_loop.bats e2e ENVIRONMENT ${textfile_env})
 if(NOT CMAKE_CROSSCOMPILING)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_turns.bats e2e ENVIRONMENT ${textfile_env})
-    if(TARGET dht11)
+    if(DHT11_WIRINGPI_STAND_IN)
         dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_installed.bats e2e
             ENVIRONMENT "DHT11_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
     endif()
