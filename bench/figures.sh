@@ -28,12 +28,13 @@ bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # board's, written by dht11_window, but `contents`, the package's files as
 # tests/checks/package/files.sh holds the install to them, and
 # `textfile-defaults-man`, the writer's defaults as app/dht11-textfile sets
-# them.
+# them, and `loop` and `loop-man`, the retry loop as the package ships it.
 blocks='program docs/figures.md
 readme-boards README.md
 probe README.md
 exit-statuses README.md
 contents README.md
+loop README.md
 boards docs/figures.md
 window docs/figures.md
 thresholds docs/figures.md
@@ -47,7 +48,8 @@ board-examples docs/board.md
 development-examples docs/development.md
 probe-man docs/dht11-probe.1
 exit-statuses-man docs/dht11.1
-textfile-defaults-man docs/dht11-textfile.1'
+textfile-defaults-man docs/dht11-textfile.1
+loop-man docs/dht11.1'
 simulated=$(awk '$1 != "program" { print $1 }' <<<"$blocks" | paste -sd ' ' -)
 block_file() { awk -v name="$1" '$1 == name { print $2 }' <<<"$blocks"; }
 # A manual page's markers are roff comments; anything else's, HTML ones.
@@ -197,6 +199,10 @@ simulate() {  # DHT11_WINDOW FOLDER: dht11_window's modes side by side
     # shellcheck disable=SC2016 # the writer's ${...}, matched
     grep -o '\${DHT11_[A-Z_]*:-[^}]\+}' "$bench/../app/dht11-textfile" | sort -u |
         sed 's/^\${\([A-Z0-9_]*\):-\(.*\)}$/.TP\n.B \1\n\2/; s/-/\\-/g' >"$2/textfile-defaults-man.md" || failed=1
+    # The retry loop, as the package ships it, in the README and in roff.
+    loop=$bench/../app/read_dht11.sh
+    { echo '```sh' && cat "$loop" && echo '```'; } >"$2/loop.md" || failed=1
+    { echo .EX && sed 's/\\/\\e/g; s/-/\\-/g; s/'"'"'/\\(aq/g; s/^\./\\\&./' "$loop" && echo .EE; } >"$2/loop-man.md" || failed=1
     return "$failed"
 }
 

@@ -409,33 +409,11 @@ INSTANTIATE_TEST_SUITE_P(probes, probe_figures,
 
 // The retry loop as the package ships it (app/read_dht11.sh), run against
 // the board: it retries an invalid reading and a 0.0/0.0 one, and stops at
-// once on any other failure with its status. The README and dht11(1) show
-// it, and are held to it here.
+// once on any other failure with its status. The README's and dht11(1)'s
+// copies are generated from it (bench/figures.sh).
 std::string shipped_loop()
 {
     return source_text("app/read_dht11.sh");
-}
-
-TEST(retry_loop, the_readme_and_the_manual_page_show_the_shipped_one)
-{
-    const std::string loop = shipped_loop();
-    ASSERT_NE(loop, "");
-    // The README's copy through the one reader of the docs' blocks.
-    const process_result readme =
-        run("/bin/sh",
-            {DHT11_SOURCE_DIR "/tests/block.sh", DHT11_SOURCE_DIR "/README.md",
-             "app/read_dht11.sh, run by tests/e2e_test.cpp, which holds this copy to it"},
-            {"PATH=/usr/bin:/bin"}, output::pipe, false);
-    EXPECT_EQ(readme.status, 0) << readme.err;
-    EXPECT_EQ(readme.out, loop);
-    std::string page = block_after(source_text("docs/dht11.1"),
-                                   ".\\\" app/read_dht11.sh, held to it by tests/e2e_test.cpp\n.EX\n", ".EE\n");
-    for (const auto& [roff, plain] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\-", "-"}, {"\\e", "\\"}}) {
-        for (std::size_t at = page.find(roff); at != std::string::npos; at = page.find(roff, at + plain.size())) {
-            page.replace(at, roff.size(), plain);
-        }
-    }
-    EXPECT_EQ(page, loop);
 }
 
 struct loop_case {
