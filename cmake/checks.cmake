@@ -65,11 +65,11 @@ endif()
 if(DHT11_CHECK_SOURCES)
     dht11_check(lint_man_pages_render_cleanly lint ${checks}/man.sh
         ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1 ${CMAKE_BINARY_DIR}/man/dht11-textfile.1)
-    # Each check's own cases: planted inputs that must fail it (*_test.sh).
-    dht11_check(lint_man_check_refuses_what_renders_badly lint ${checks}/man_test.sh)
+    # Each check's own cases: planted inputs that must fail it (NAME.bats).
+    dht11_add_bats(${checks}/man.bats lint)
     # Every shell file through shellcheck, and the planted trees it refuses.
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/shellcheck.bats lint)
-    dht11_check(fuzz_check_refuses_a_failing_run fuzz ${checks}/fuzz_test.sh)
+    dht11_add_bats(${checks}/fuzz.bats fuzz)
 endif()
 
 # A host build that found no libwiringPi.so, and so made no dht11.
@@ -95,7 +95,7 @@ if(DHT11_CHECK_STAND_IN)
     dht11_check(build_dht11-probe_imports_only_libc_wiringpi_and_micros build
         ${checks}/binary/imports.sh $<TARGET_FILE:dht11-probe>)
     dht11_add_bats(${checks}/binary.bats build)
-    dht11_check(build_all_ran_check_refuses_a_skipped_test build ${checks}/all_ran_test.sh)
+    dht11_add_bats(${checks}/all_ran.bats build)
     dht11_check(package_install_puts_every_file_in_place package ${checks}/package/installed.sh ${CMAKE_BINARY_DIR})
     dht11_check(package_source_install_units_start_it_and_manifest_removes_it package
         ${checks}/install/source.sh ${CMAKE_BINARY_DIR})
@@ -151,7 +151,7 @@ if(DHT11_CHECK_FIGURES)
     dht11_check(lint_docs_plots_draw_from_their_data lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh plot
         ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/plots)
     set_tests_properties(lint_docs_plots_draw_from_their_data PROPERTIES SKIP_RETURN_CODE 77)
-    dht11_check(build_figure_checks_refuse_drift build bash ${CMAKE_SOURCE_DIR}/bench/figures_test.sh)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/bench/figures.bats build)
 endif()
 
 # The program's figures in docs/ as the bench measures them now, on the
@@ -165,7 +165,7 @@ endif()
 
 # The cross builds for the Pi's core: static test programs under qemu.
 if(DHT11_CHECK_ARM1176)
-    dht11_check(arm1176_check_refuses_armv7_files arm1176 ${checks}/arm1176_test.sh)
+    dht11_add_bats(${checks}/arm1176.bats arm1176 ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
     dht11_check(arm1176_every_built_file_runs_on_the_core arm1176 ${checks}/arm1176.sh --test-program ${CMAKE_BINARY_DIR})
 endif()
 
