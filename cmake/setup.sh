@@ -16,7 +16,7 @@ sim_packages=(cmake g++ make libgtest-dev)
 suite_packages=(googletest man-db groff-base mandoc dpkg-dev qemu-user binutils-arm-linux-gnueabihf
     gcc-arm-linux-gnueabihf libc6-dev-armhf-cross clang clang-tidy cppcheck libclang-rt-14-dev ca-certificates
     lintian fakeroot prometheus-node-exporter prometheus curl systemd valgrind time systemd-container mmdebstrap
-    gnuplot-nox file bats bats-assert bats-support shellcheck)
+    gnuplot-nox file bats bats-assert bats-support shellcheck git)
 
 case ${1:-} in
     sim) packages=("${sim_packages[@]}") ;;

@@ -88,7 +88,9 @@ CHECKS
                 echo 'LOCAL=$(find /usr/local -type f | sort) && mkdir -p "$exporter" && files >/srv/files.before' ;;
         esac
         printf 'echo %q\n' "+ $line"
-        printf '%s\n' "$line"
+        # The line as it stands, its own comment ended by the newline; a
+        # failure anywhere in it (an && list's too) ends the run.
+        printf '{ %s\n} || fail %q\n' "$line" "the README's line failed: $line"
         case $line in
             *"apt install ./FILE.deb"*) echo 'cd "$back"' ;;
             *"apt install ./build/dht11_"*)
@@ -134,6 +136,7 @@ CHECKS
 
 [ "$(id -u)" = 0 ] || { echo "not root, as a fresh root needs: skipped"; exit 77; }
 command -v mmdebstrap >/dev/null || { echo "not installed: mmdebstrap (package mmdebstrap): skipped"; exit 77; }
+command -v git >/dev/null || { echo "not installed: git (package git), for the clone's repository: skipped"; exit 77; }
 root=$work/root board_root=$work/root
 # Nothing beyond minbase and sudo, and no package lists, as on a system
 # just made: what the README's apt lines install, they must find.
