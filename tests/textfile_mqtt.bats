@@ -304,6 +304,12 @@ broker_faults() {  # prints what is wrong, fault by fault
     DHT11_MQTT_CAFILE=$work/ca.pem DHT11_MQTT_PORT='' run write 7
     is "the default TLS port: the status" "$status" 4
     case $(said) in "dht11-textfile: not published to 127.0.0.1:8883 "*) ;; *) fail "the default TLS port: $(said)" ;; esac
+    # Planted: a writer that leaves the CA file out, and TLS with it.
+    planted_writer 's/\${cafile:+--cafile "\$cafile"} //'
+    listen
+    DHT11_MQTT_PORT=$tls_port DHT11_MQTT_CAFILE=$work/ca.pem run write 7
+    heard
+    [ "$(grep -cF " $state_topic " "$work/heard")" != 1 ] || fail "a writer without the CA file publishes over TLS"
 }
 
 # What mosquitto_pub is given, seen while it runs: every process's command
