@@ -195,9 +195,10 @@ simulate() {  # DHT11_WINDOW FOLDER: dht11_window's modes side by side
     # What the package holds, as its checks have it.
     # shellcheck disable=SC2016 # the backquotes are Markdown's
     bash "$bench/../tests/checks/package/files.sh" | sed 's/^\.\(.*\)$/- `\1`/' >"$2/contents.md" || failed=1
-    # The writer's settings that have a default, as it spells them.
+    # The writer's settings that have a default, as it spells them (not one
+    # it works out, which the page says in words).
     # shellcheck disable=SC2016 # the writer's ${...}, matched
-    grep -o '\${DHT11_[A-Z_]*:-[^}]\+}' "$bench/../app/dht11-textfile" | sort -u |
+    grep -o '\${DHT11_[A-Z_]*:-[^}$][^}]*}' "$bench/../app/dht11-textfile" | sort -u |
         sed 's/^\${\([A-Z0-9_]*\):-\(.*\)}$/.TP\n.B \1\n\2/; s/-/\\-/g' >"$2/textfile-defaults-man.md" || failed=1
     # The retry loop, as the package ships it, in the README and in roff.
     loop=$bench/../app/read_dht11.sh

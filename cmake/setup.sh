@@ -8,7 +8,8 @@
 #                    and gnuplot for the bench, systemd-nspawn and
 #                    mmdebstrap for the units' container and the fresh roots
 #                    of the README's on-board commands, bats-core and the
-#                    shell's linter; every tool a test calls
+#                    shell's linter, Mosquitto, its clients, jq and openssl
+#                    for the publisher's broker; every tool a test calls
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -16,7 +17,7 @@ sim_packages=(cmake g++ make libgtest-dev)
 suite_packages=(googletest man-db groff-base mandoc dpkg-dev qemu-user binutils-arm-linux-gnueabihf
     gcc-arm-linux-gnueabihf libc6-dev-armhf-cross clang clang-tidy cppcheck libclang-rt-14-dev ca-certificates
     lintian fakeroot prometheus-node-exporter prometheus curl systemd valgrind time systemd-container mmdebstrap
-    gnuplot-nox file bats bats-assert bats-support shellcheck git)
+    gnuplot-nox file bats bats-assert bats-support shellcheck git mosquitto mosquitto-clients jq openssl)
 
 case ${1:-} in
     sim) packages=("${sim_packages[@]}") ;;

@@ -57,7 +57,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Planted <planted@example.org>")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "wiringpi, libc6 (>= $needs)")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter, mosquitto-clients")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(units "$top/app/dht11-textfile@.service;$top/app/dht11-textfile@.timer")

@@ -114,6 +114,14 @@ load fake_tree
     assert_output --partial "suggests '', not the node exporter"
 }
 
+@test "contents: no MQTT client suggested fails" {
+    right_package
+    repack "$deb" no-mqtt "sed -i 's/^Suggests: prometheus-node-exporter, mosquitto-clients$/Suggests: prometheus-node-exporter/' DEBIAN/control"
+    check "$checks/package/contents.sh" "$work/no-mqtt.deb"
+    assert_failure
+    assert_output --partial "suggests 'prometheus-node-exporter', not the node exporter"
+}
+
 @test "contents: the node exporter recommended too fails" {
     right_package
     repack "$deb" recommends "sed -i '/^Suggests:/a Recommends: prometheus-node-exporter' DEBIAN/control"

@@ -28,10 +28,10 @@ unpacked=${2:-}
 depends=$(dpkg-deb -f "$deb" Depends)
 floor=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
 { [ -n "$floor" ] && grep -qw wiringpi <<<"$depends"; } || refuse "$deb: depends on $depends"
-# The node exporter only suggested: apt installs what is recommended,
-# and the exporter's own recommends with it.
-[ "$(dpkg-deb -f "$deb" Suggests)" = prometheus-node-exporter ] ||
-    refuse "$deb: suggests '$(dpkg-deb -f "$deb" Suggests)', not the node exporter that serves the writer's files"
+# The node exporter and the MQTT client only suggested: apt installs what
+# is recommended, and the exporter's own recommends with it.
+[ "$(dpkg-deb -f "$deb" Suggests)" = "prometheus-node-exporter, mosquitto-clients" ] ||
+    refuse "$deb: suggests '$(dpkg-deb -f "$deb" Suggests)', not the node exporter that serves the writer's files and the client it publishes with"
 [ -z "$(dpkg-deb -f "$deb" Recommends)" ] ||
     refuse "$deb: recommends '$(dpkg-deb -f "$deb" Recommends)', which apt would install with it"
 needed=$( (echo "$DHT11_GLIBC_FLOOR"; readelf --version-info -W "$unpacked"/usr/bin/dht11 "$unpacked"/usr/bin/dht11-probe | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p') |
