@@ -5,21 +5,19 @@
 #   bash bench/run.sh          builds, measures and prints the program's
 #                              table; changes nothing tracked
 #   bash bench/run.sh --write  the same, then writes that table into
-#                              docs/figures.md, the simulated board's tables
-#                              and data into docs/figures.md, README.md and
-#                              docs/*.dat (bench/figures.sh), and draws
-#                              docs/*.png from that data; fails where a
-#                              figure misses its goal
+#                              docs/figures.md, every simulated block and
+#                              the plots' data (bench/figures.sh), and
+#                              draws docs/*.png from that data; fails where
+#                              a figure misses its goal
 #   bash bench/run.sh --build  builds what it measures beyond the dev build:
 #                              the stand-in and Pi programs (the bench test's
 #                              fixture); installs nothing
 #   bash bench/run.sh --check  measures, and fails where the committed table
 #                              differs from the measure beyond a row's
 #                              tolerance or a figure misses its goal (the
-#                              bench test, `ctest --preset bench`); writes
-#                              only under build/bench
-#   bash bench/run.sh --compare ROWS FILE   that judgement alone, of FILE's
-#                              program block against ROWS (its self-test)
+#                              bench test, `ctest --preset bench`), through
+#                              the docs' one diff (bench/figures.sh
+#                              compare); writes only under build/bench
 # Each row's tolerance and goal are data beside its figure (row below): the
 # words of a row never set how it is judged. A row held to "not held" is a
 # measurement, written and never judged: peak memory follows the machine.
@@ -29,81 +27,13 @@ cd "$(dirname "$0")/.."
 . bench/figures.sh
 work=build/bench
 
-# The program block against ROWS: a tab-separated line a row, as row()
-# writes them. Cell by cell: the figure's words, the tolerance and the goal
-# as they are; the measured cell's words the same and each of its numbers
-# within the row's tolerance; and the figure, as measured, meets its goal.
-program_header=$'| figure | measured | held to | goal |\n|---|---|---|---|'
-compare_program() {  # ROWS FILE
-    local drift=0
-    committed "$2" program >"$1.committed"
-    [ "$(head -n 2 "$1.committed")" = "$program_header" ] ||
-        { echo "bench: $2's program block does not start with" "$program_header" >&2; return 1; }
-    awk -F '\t' -v file="$2" '
-        function numbers(text, out,   n) {
-            n = 0
-            while (match(text, /[0-9]+(\.[0-9]+)?/)) { out[++n] = substr(text, RSTART, RLENGTH) + 0; text = substr(text, RSTART + RLENGTH) }
-            return n
-        }
-        function words(text) { gsub(/[0-9]+(\.[0-9]+)?/, "#", text); return text }
-        function cells(line, out,   n) {
-            sub(/^\| /, "", line); sub(/ \|$/, "", line)
-            return split(line, out, / \| /)
-        }
-        function shown(figure, measured, tolerance, goal) { return "| " figure " | " measured " | " tolerance " | " goal " |" }
-        function say(what) { printf "bench: %s: %s\n", file, what; drift = 1 }
-        NR == FNR {
-            rows = FNR; figure[FNR] = $1; measured[FNR] = $2; tolerance[FNR] = $3; goal[FNR] = $4
-            kind[FNR] = $5; limit[FNR] = $6; value[FNR] = $7
-            if ($3 == "exact") share[FNR] = 0
-            else if ($3 == "not held") share[FNR] = -1
-            else if ($3 ~ /^[0-9.]+ %$/) share[FNR] = $3 / 100
-            else say("row \"" $1 "\" has no tolerance the check knows: " $3)
-            next
-        }
-        {
-            now = shown(figure[FNR], measured[FNR], tolerance[FNR], goal[FNR])
-            if (FNR > rows) { say("a row the bench does not measure:\n    " $0); next }
-            n = cells($0, was)
-            bad = n != 4 || was[1] != figure[FNR] || was[3] != tolerance[FNR] || was[4] != goal[FNR] ||
-                  words(was[2]) != words(measured[FNR])
-            if (!bad && share[FNR] >= 0) {
-                count = numbers(was[2], a); numbers(measured[FNR], b)
-                for (i = 1; i <= count; i++)
-                    if ((a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]) > share[FNR] * (a[i] > b[i] ? a[i] : b[i])) bad = 1
-            }
-            if (bad) say("says\n    " $0 "\n  the bench measures\n    " now)
-        }
-        END {
-            if (FNR < rows) say(sprintf("%d rows, the bench %d", FNR, rows))
-            for (r = 1; r <= rows; r++) {
-                v = value[r]; l = limit[r]
-                if (kind[r] == "at most" && !(v + 0 <= l + 0) || kind[r] == "under" && !(v + 0 < l + 0))
-                    say(figure[r] ": " v ", its goal " kind[r] " " l)
-                if (kind[r] == "version at most") {
-                    split(v, got, /[_.]/); split(l, most, /[_.]/)
-                    if (got[2] + 0 > most[2] + 0 || got[2] + 0 == most[2] + 0 && got[3] + 0 > most[3] + 0)
-                        say(figure[r] ": " v ", its goal at most " l)
-                }
-                if (kind[r] == "only") {
-                    count = split(v, got, / /)
-                    for (i = 1; i <= count; i++) if (index(" " l " ", " " got[i] " ") == 0) say(figure[r] ": " got[i] ", its goal only " l)
-                }
-            }
-            exit drift
-        }' "$1" <(tail -n +3 "$1.committed") >&2 || drift=1
-    [ "$drift" -eq 0 ] || echo "bench: the committed figures differ from the measure or miss a goal; bash bench/run.sh --write rewrites them" >&2
-    return "$drift"
-}
-
 mode='print'
 case ${1:-} in
     --check) mode='check' ;;
     --write) mode='write' ;;
     --build) mode='build' ;;
-    --compare) compare_program "$2" "$3"; exit ;;
     "") ;;
-    *) echo "usage: bench/run.sh [--write | --check | --build | --compare ROWS FILE]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--write | --check | --build]" >&2; exit 2 ;;
 esac
 mkdir -p "$work"
 
@@ -172,7 +102,7 @@ glibc_floor=$(sed -n 's/^DHT11_GLIBC_FLOOR:INTERNAL=//p' "$pi/CMakeCache.txt")  
 needed() { readelf -d "$1" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p' | paste -sd ' ' -; }
 
 # The program's table: a row a figure, with its tolerance and goal as data.
-rows=$work/program.tsv
+rows=$work/program.rows
 : >"$rows"
 row() {  # FIGURE MEASURED TOLERANCE [GOAL LIMIT VALUE]: the goal judged on VALUE
     local goal=- kind=${4:--} limit=${5:-}
@@ -211,8 +141,7 @@ row 'libraries dht11-sim needs at run time (host build)' "$(needed "$host/dht11-
 } >"$work/program.md"
 case $mode in
     check)
-        compare_program "$rows" docs/figures.md
-        echo "bench: the program's figures in docs/figures.md hold and meet their goals"
+        compare . "$work" program
         ;;
     print)
         cat "$work/program.md"
@@ -223,8 +152,8 @@ case $mode in
         cat "$work/program.md"
         bash bench/figures.sh write . "$host/dht11_window" "$work/figures"
         bash bench/figures.sh plot . docs
-        echo; echo "written: docs/figures.md README.md docs/*.dat docs/*.png"
+        echo; echo "written: every block of README.md and docs/, docs/*.dat and docs/*.png"
         # Written as measured, the table can still miss a goal.
-        compare_program "$rows" docs/figures.md
+        compare . "$work" program
         ;;
 esac

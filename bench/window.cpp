@@ -1,30 +1,42 @@
-// How the read cycle's fixed poll thresholds fare on the simulated board:
-// many seeded readings, written into FOLDER as the docs' tables (NAME.md,
-// the body of docs/figures.md's or README.md's `<!-- bench: NAME -->`
-// block), the plots' data (NAME.dat, as docs/ holds it) and the figures
-// the docs' prose quotes (NAME.prose: a file, a tab, a phrase it holds).
-// bench/figures.sh checks and writes them.
+// The simulated board's blocks of the docs, written into FOLDER, each as
+// NAME.md, the body of the docs' block `bench: NAME` (bench/figures.sh
+// says which file holds it), and the plots' data as NAME.dat, as docs/
+// holds it. bench/figures.sh checks and writes them.
 //   dht11_window boards FOLDER      each Pi's modelled poll and readings,
 //                                   with and without its interrupt gaps, on
 //                                   1000 room-like frames
 //   dht11_window window FOLDER      readings over fixed polls of 1.0 to 5.0
 //                                   us, for each kind of sensor, on 200
 //                                   frames a point: random ones and the
-//                                   extremes
+//                                   extremes; and the read cycle's
+//                                   thresholds in polls
 //   dht11_window preempt FOLDER     readings on a Pi 1 over preemption rates
 //   dht11_window start-high FOLDER  readings over how long the host's 40 us
 //                                   high after the start low really lasts,
 //                                   on fixed polls of 2.5 us and 200
 //                                   room-like frames a point
+//   dht11_window tables FOLDER      the board's own tables: its profiles,
+//                                   aliases, sensor levels and settings;
+//                                   and dht11's exit statuses (entry.h)
+//   dht11_window probe FOLDER       what dht11-probe prints on the default
+//                                   board, for the README and its manual page
+//   dht11_window examples FOLDER    the docs' example runs of the board's
+//                                   programs, each with what it prints
 // The window and the start-high limit found must be the probe's (probe.h):
 // where they are not, it says so and exits 1.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <initializer_list>
+#include <iterator>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "board.h"
 #include "dht11.h"
+#include "entry.h"
 #include "probe.h"
 #include "read_cycle_timing.h"
 
@@ -166,32 +178,12 @@ void print_rates(std::FILE* out, const tally& t)
                        percent(t.wrong_but_valid, t));
 }
 
-// A share in small whole numbers: "two readings in three".
-void print_in_words(std::FILE* out, double share)
-{
-    static const char* const numbers[] = {"no", "one", "two", "three", "four"};
-    int best_part = 0;
-    int best_whole = 1;
-    for (int whole = 2; whole <= 4; ++whole) {
-        for (int part = 1; part < whole; ++part) {
-            const double error = share - static_cast<double>(part) / whole;
-            const double best = share - static_cast<double>(best_part) / best_whole;
-            if (error * error < best * best) {
-                best_part = part;
-                best_whole = whole;
-            }
-        }
-    }
-    (void)std::fprintf(out, "%s %s in %s", numbers[best_part], best_part == 1 ? "reading" : "readings", numbers[best_whole]);
-}
-
 int boards(const char* folder)
 {
     const output table(folder, "boards.md");
     const output readme(folder, "readme-boards.md");
     const output data(folder, "boards.dat");
-    const output prose(folder, "boards.prose");
-    if (!opened({&table, &readme, &data, &prose})) {
+    if (!opened({&table, &readme, &data})) {
         return 1;
     }
     (void)std::fputs("| board | interrupt gaps | poll, mean (min-max) µs | right % | invalid % | wrong but valid % |\n"
@@ -203,9 +195,6 @@ int boards(const char* folder)
     // Two blocks, for gnuplot's `index`: with the gaps, then without.
     char data_without[1024] = "\n\n# without: board right% invalid% wrong_valid%\n";
     (void)std::fputs("# with its interrupt gaps: board right% invalid% wrong_valid%\n", data.file);
-    int zero_wrong_least = 1000;
-    int zero_wrong_most = 0;
-    double zero_right = 0;
     const sim_config defaults;
     for (std::size_t i = 0; i < sim_profile_count; ++i) {
         const sim_profile& profile = sim_profiles[i];
@@ -238,11 +227,6 @@ int boards(const char* folder)
             } else {
                 (void)std::strncat(data_without, row, sizeof data_without - std::strlen(data_without) - 1);
             }
-            if (std::strcmp(profile.name, "zero") == 0) {
-                zero_wrong_least = std::min(zero_wrong_least, t.wrong_but_valid);
-                zero_wrong_most = std::max(zero_wrong_most, t.wrong_but_valid);
-                zero_right = gaps ? static_cast<double>(t.right) / t.count : zero_right;
-            }
             if (!gaps) {
                 continue;
             }
@@ -255,11 +239,6 @@ int boards(const char* folder)
         }
     }
     (void)std::fputs(data_without, data.file);
-    (void)std::fprintf(prose.file, "README.md\tOn a Zero, %d to %d readings in 1000 pass the checksum with wrong values\n",
-                       zero_wrong_least, zero_wrong_most);
-    (void)std::fputs("docs/package-description\tZero W about ", prose.file);
-    print_in_words(prose.file, zero_right);
-    (void)std::fputs(";\n", prose.file);
     return 0;
 }
 
@@ -273,8 +252,8 @@ int window(const char* folder)
 {
     const output table(folder, "window.md");
     const output data(folder, "decode-window.dat");
-    const output prose(folder, "window.prose");
-    if (!opened({&table, &data, &prose})) {
+    const output thresholds(folder, "thresholds.md");
+    if (!opened({&table, &data, &thresholds})) {
         return 1;
     }
     const struct {
@@ -333,11 +312,16 @@ int window(const char* folder)
     const std::int64_t zero_high_us = sim_sensor_levels[sim_zero_high].datasheet_us[1];
     const std::int64_t one_high_us = sim_sensor_levels[sim_one_high].datasheet_us[0];
     const int zero_polls = read_cycle::zero_bit_max_polls;
-    (void)std::fprintf(prose.file, "docs/figures.md\tthresholds alone a poll may take %lld/%d = %.2f to %lld/%d = %.2f µs\n",
-                       static_cast<long long>(zero_high_us), zero_polls, static_cast<double>(zero_high_us) / zero_polls,
-                       static_cast<long long>(one_high_us), zero_polls + 1,
-                       static_cast<double>(one_high_us) / (zero_polls + 1));
-    (void)std::fprintf(prose.file, "docs/figures.md\tthen from %.2f µs every 1 reads as 0\n",
+    (void)std::fprintf(thresholds.file,
+                       "| the read cycle counts | polls |\n|---|---|\n"
+                       "| a high of a 0 bit, at most | %d |\n| a high of a 1 bit, at least | %d |\n"
+                       "| any level, before the capture ends | %d |\n\n"
+                       "| a poll may take | µs |\n|---|---|\n"
+                       "| by the thresholds and the datasheet's highs alone | %lld/%d = %.2f to %lld/%d = %.2f |\n"
+                       "| the default sensor: every 1 reads as 0 from | %.2f |\n",
+                       zero_polls, zero_polls + 1, read_cycle::timeout_polls, static_cast<long long>(zero_high_us),
+                       zero_polls, static_cast<double>(zero_high_us) / zero_polls, static_cast<long long>(one_high_us),
+                       zero_polls + 1, static_cast<double>(one_high_us) / (zero_polls + 1),
                        static_cast<double>(first_ns + static_cast<std::int64_t>(ones_lost) * step_ns) / 1000.0);
     if (edges.low_us != probe_window_low_us || edges.high_us != probe_window_high_us) {
         (void)std::fprintf(stderr, "dht11_window: every reading is right on polls of %.2f to %.2f us; probe.h says %.2f to %.2f\n",
@@ -392,8 +376,7 @@ int start_high(const char* folder)
 int preempt(const char* folder)
 {
     const output table(folder, "preempt.md");
-    const output prose(folder, "preempt.prose");
-    if (!opened({&table, &prose})) {
+    if (!opened({&table})) {
         return 1;
     }
     (void)std::fputs("| preemptions per second | right % | invalid % | wrong but valid % | share of wrong readings that "
@@ -409,12 +392,323 @@ int preempt(const char* folder)
         (void)std::fprintf(table.file, "| %lld", static_cast<long long>(rate));
         print_rates(table.file, t);
         (void)std::fprintf(table.file, " | %.1f |\n", wrong == 0 ? 0.0 : 100.0 * t.wrong_but_valid / wrong);
-        if (rate == 10) {
-            (void)std::fprintf(prose.file, "README.md\tOn a Pi 1, 10 preemptions a second cost about %.0f readings in 100.\n",
-                               100.0 * wrong / t.count);
-        }
     }
     return 0;
+}
+
+// A length as the board's tables give it: in µs, no trailing zeros.
+void print_us(std::FILE* out, std::int64_t ns)
+{
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ns) / 1000.0);
+    std::size_t length = std::strlen(text);
+    while (text[length - 1] == '0') {
+        --length;
+    }
+    text[text[length - 1] == '.' ? length - 1 : length] = '\0';
+    (void)std::fprintf(out, "%s µs", text);
+}
+
+void print_range(std::FILE* out, const std::int64_t (&us)[2])
+{
+    if (us[0] == us[1]) {
+        (void)std::fprintf(out, "%lld µs", static_cast<long long>(us[0]));
+    } else {
+        (void)std::fprintf(out, "%lld-%lld µs", static_cast<long long>(us[0]), static_cast<long long>(us[1]));
+    }
+}
+
+// A setting's default: what sim_config{} holds, written as the setting
+// takes it, or the row's words where it holds none.
+void print_default(std::FILE* out, const sim_setting& row)
+{
+    std::uint64_t value = 0;
+    if (row.held == nullptr || !row.held(sim_config{}, &value)) {
+        (void)std::fputs(row.unset, out);
+        return;
+    }
+    switch (row.kind) {
+    case sim_value::board:
+        (void)std::fprintf(out, "`%s`", sim_profiles[value].name);
+        return;
+    case sim_value::named: {
+        const char* name = row.names;
+        for (std::uint64_t i = 0; i < value; ++i) {
+            name = std::strchr(name, ' ') + 1;
+        }
+        (void)std::fprintf(out, "`%.*s`", static_cast<int>(std::strcspn(name, " ")), name);
+        return;
+    }
+    case sim_value::reading:
+        (void)std::fprintf(out, "%llu.%llu", static_cast<unsigned long long>(value >> 8U),
+                           static_cast<unsigned long long>(value & 0xffU));
+        return;
+    case sim_value::micros:
+    case sim_value::millis: {
+        char text[32];
+        const bool micros = row.kind == sim_value::micros;
+        (void)std::snprintf(text, sizeof text, micros ? "%.3f" : "%.6f",
+                            static_cast<double>(value) / (micros ? 1e3 : 1e6));
+        std::size_t length = std::strlen(text);
+        while (text[length - 1] == '0') {
+            --length;
+        }
+        text[text[length - 1] == '.' ? length - 1 : length] = '\0';
+        (void)std::fputs(text, out);
+        return;
+    }
+    case sim_value::pin:
+        if (value > std::strtoull(row.highest, nullptr, 10)) {
+            (void)std::fputs("`none`", out);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    (void)std::fprintf(out, "%llu", static_cast<unsigned long long>(value));
+}
+
+// Markdown's `code` as roff's bold, and its hyphens as roff's, in lines of
+// at most 72 bytes, each sentence on a line of its own: a manual page's
+// text.
+void print_roff(std::FILE* out, const char* text)
+{
+    bool bold = false;
+    bool sentence_ended = false;
+    int column = 0;
+    for (const char* at = text; *at != '\0';) {
+        const std::size_t word = std::strcspn(at, " ");
+        if (column > 0 && (sentence_ended || column + 1 + static_cast<int>(word) > 72)) {
+            (void)std::fputc('\n', out);
+            column = 0;
+        } else if (column > 0) {
+            (void)std::fputc(' ', out);
+            ++column;
+        }
+        if (column == 0 && (*at == '.' || *at == '\'')) {  // not a request
+            (void)std::fputs("\\&", out);
+            column += 2;
+        }
+        sentence_ended = !bold && at[word - 1] == '.';
+        for (std::size_t i = 0; i < word; ++i) {
+            const char c = at[i];
+            const char* const shown = c == '`' ? ((bold = !bold) ? "\\fB" : "\\fR") : c == '-' ? "\\-" : nullptr;
+            if (shown != nullptr) {
+                (void)std::fputs(shown, out);
+                column += static_cast<int>(std::strlen(shown));
+            } else {
+                (void)std::fputc(c, out);
+                ++column;
+            }
+        }
+        at += word;
+        at += std::strspn(at, " ");
+    }
+    (void)std::fputc('\n', out);
+}
+
+// dht11's exit statuses, as entry.h lists them: the README's table and
+// dht11(1)'s.
+void exit_statuses(const char* folder, bool* written)
+{
+    const output readme(folder, "exit-statuses.md");
+    const output page(folder, "exit-statuses-man.md");
+    *written = opened({&readme, &page});
+    if (!*written) {
+        return;
+    }
+    (void)std::fputs("| exit status | meaning |\n|---|---|\n", readme.file);
+    for (const dht11_exit_meaning& exit : dht11_exit_statuses) {
+        (void)std::fprintf(readme.file, "| %d | %s |\n", exit.status, exit.meaning);
+        (void)std::fprintf(page.file, ".TP\n.B %d\n", exit.status);
+        print_roff(page.file, exit.meaning);
+    }
+}
+
+// The board's own tables, as docs/board.md shows them.
+int tables(const char* folder)
+{
+    const output profiles(folder, "profiles.md");
+    const output aliases(folder, "aliases.md");
+    const output levels(folder, "levels.md");
+    const output settings(folder, "settings.md");
+    bool statuses = false;
+    exit_statuses(folder, &statuses);
+    if (!statuses || !opened({&profiles, &aliases, &levels, &settings})) {
+        return 1;
+    }
+    const sim_config defaults;
+    (void)std::fputs("| board | line read | clock read | interrupt gaps | where the figures come from |\n"
+                     "|---|---|---|---|---|\n",
+                     profiles.file);
+    for (const sim_profile& profile : sim_profiles) {
+        (void)std::fprintf(profiles.file, "| `%s`%s | ", profile.name, &profile == defaults.profile ? " (default)" : "");
+        print_us(profiles.file, profile.read_ns);
+        (void)std::fputs(" | ", profiles.file);
+        print_us(profiles.file, profile.clock_ns);
+        (void)std::fputs(" | ", profiles.file);
+        if (profile.gap_every_ns == 0) {
+            (void)std::fputs("none modelled", profiles.file);
+        } else {
+            print_us(profiles.file, profile.gap_ns);
+            (void)std::fputs(" every ", profiles.file);
+            print_us(profiles.file, profile.gap_every_ns);
+        }
+        (void)std::fprintf(profiles.file, " | %s |\n", profile.basis);
+    }
+    (void)std::fputs("| name | reads as | why |\n|---|---|---|\n", aliases.file);
+    for (const sim_profile_alias& alias : sim_profile_aliases) {
+        (void)std::fprintf(aliases.file, "| `%s` | `%s` | %s |\n", alias.name, alias.profile, alias.reason);
+    }
+    (void)std::fputs("| level | datasheet | measured sensor |\n|---|---|---|\n", levels.file);
+    for (const sim_level_range& level : sim_sensor_levels) {
+        (void)std::fprintf(levels.file, "| %s | ", level.name);
+        print_range(levels.file, level.datasheet_us);
+        (void)std::fputs(" | ", levels.file);
+        // The capture shows no wait: the board takes the datasheet's.
+        if (level.measured_us[0] == level.datasheet_us[0] && level.measured_us[1] == level.datasheet_us[1]) {
+            (void)std::fputs("(not shown: the datasheet's)", levels.file);
+        } else {
+            print_range(levels.file, level.measured_us);
+        }
+        (void)std::fputs(" |\n", levels.file);
+    }
+    (void)std::fputs("| variable | meaning | takes | default |\n|---|---|---|---|\n", settings.file);
+    for (const sim_setting& setting : sim_settings) {
+        (void)std::fprintf(settings.file, "| `DHT11_SIM_%s` | %s | %s | ", setting.name, setting.meaning, setting.expects);
+        print_default(settings.file, setting);
+        (void)std::fputs(" |\n", settings.file);
+    }
+    return 0;
+}
+
+// What dht11-probe prints on the default board, a Pi 1 as modelled: the
+// README's example and its manual page's.
+int probe(const char* folder)
+{
+    char path[4096];
+    if (std::snprintf(path, sizeof path, "%s/probe.txt", folder) >= static_cast<int>(sizeof path) ||
+        std::freopen(path, "w", stdout) == nullptr) {
+        std::perror("dht11_window");
+        return 1;
+    }
+    sim_board_reset(sim_config{});
+    char program[] = "dht11-probe";
+    char pin[] = "7";
+    char* argv[] = {program, pin, nullptr};
+    (void)dht11_probe_main(2, argv);
+    (void)std::fflush(stdout);
+    const output readme(folder, "probe.md");
+    const output page(folder, "probe-man.md");
+    std::FILE* const printed = std::fopen(path, "r");
+    if (printed == nullptr || !opened({&readme, &page})) {
+        return 1;
+    }
+    (void)std::fputs("```\n$ dht11-probe 7\n", readme.file);
+    (void)std::fputs(".EX\n$ dht11-probe 7\n", page.file);
+    char line[512];
+    while (std::fgets(line, sizeof line, printed) != nullptr) {
+        (void)std::fputs(line, readme.file);
+        (void)std::fputs(line, page.file);
+    }
+    (void)std::fclose(printed);
+    (void)std::fputs("```\n", readme.file);
+    (void)std::fputs(".EE\n", page.file);
+    return 0;
+}
+
+// An example run of a program on the board, as the docs show it: its
+// settings, and the line of what it prints that begins with `shows` (the
+// first where that is empty), with a note after it.
+struct example {
+    const char* settings;
+    const char* program;  // dht11-sim or dht11-probe-sim
+    const char* shows;
+    const char* note;
+};
+
+const example board_examples[] = {
+    {"DHT11_SIM_TEMP=21.5 DHT11_SIM_HUM=38.0", "dht11-sim", "", ""},
+    {"DHT11_SIM_BOARD=pi4", "dht11-sim", "", "  (polls of 1 us)"},
+    {"DHT11_SIM_POLL_US=4.5", "dht11-sim", "", ""},
+    {"DHT11_SIM_SETUP_FAIL=access", "dht11-sim", "", ""},
+};
+const example development_examples[] = {
+    {"DHT11_SIM_TEMP=21.5 DHT11_SIM_HUM=38.0", "dht11-sim", "", ""},
+    {"DHT11_SIM_BOARD=pi4", "dht11-sim", "", "  (polls of 1 us)"},
+    {"DHT11_SIM_BOARD=zero", "dht11-probe-sim", "verdict:", ""},
+};
+
+// Runs `run` in a child whose environment is the example's settings alone
+// (and a seed, so that the block repeats), its output into `path`: a
+// failing set-up ends the process, as on a Pi.
+bool run_example(const example& run, const char* path)
+{
+    (void)std::fflush(nullptr);  // a child that calls exit() flushes what it inherits
+    const pid_t child = fork();
+    if (child == 0) {
+        if (clearenv() != 0 || setenv("DHT11_SIM_SEED", "1", 1) != 0 || std::freopen(path, "w", stdout) == nullptr ||
+            dup2(fileno(stdout), STDERR_FILENO) < 0) {
+            _exit(99);
+        }
+        char settings[256];
+        (void)std::snprintf(settings, sizeof settings, "%s", run.settings);
+        for (char* setting = std::strtok(settings, " "); setting != nullptr; setting = std::strtok(nullptr, " ")) {
+            (void)putenv(setting);
+        }
+        char name[] = "program";
+        char pin[] = "7";
+        char* argv[] = {name, pin, nullptr};
+        const int status = std::strcmp(run.program, "dht11-sim") == 0 ? dht11_main(2, argv) : dht11_probe_main(2, argv);
+        (void)std::fflush(stdout);
+        _exit(status);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) != 99;
+}
+
+bool write_examples(const char* folder, const char* name, const example* runs, std::size_t count)
+{
+    const output block(folder, name);
+    if (!opened({&block})) {
+        return false;
+    }
+    char path[4096];
+    (void)std::snprintf(path, sizeof path, "%s/%s.txt", folder, name);
+    int width = 0;
+    char commands[8][160];
+    for (std::size_t i = 0; i < count; ++i) {
+        width = std::max(width, std::snprintf(commands[i], sizeof commands[i], "%s ./build/dev/%s 7", runs[i].settings, runs[i].program));
+    }
+    (void)std::fputs("```sh\n", block.file);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!run_example(runs[i], path)) {
+            (void)std::fprintf(stderr, "dht11_window: the example %s did not run\n", commands[i]);
+            return false;
+        }
+        std::FILE* const printed = std::fopen(path, "r");
+        char line[512] = "";
+        while (printed != nullptr && std::fgets(line, sizeof line, printed) != nullptr &&
+               std::strncmp(line, runs[i].shows, std::strlen(runs[i].shows)) != 0) {
+        }
+        if (printed != nullptr) {
+            (void)std::fclose(printed);
+        }
+        line[std::strcspn(line, "\n")] = '\0';
+        (void)std::fprintf(block.file, "%-*s    # %s%s\n", width, commands[i], line, runs[i].note);
+    }
+    (void)std::fputs("```\n", block.file);
+    return true;
+}
+
+// The docs' example runs of the board's programs.
+int examples(const char* folder)
+{
+    const bool board = write_examples(folder, "board-examples.md", board_examples, std::size(board_examples));
+    const bool development =
+        write_examples(folder, "development-examples.md", development_examples, std::size(development_examples));
+    return board && development ? 0 : 1;
 }
 
 }  // namespace
@@ -424,16 +718,20 @@ int main(int argc, char* argv[])
     const struct {
         const char* name;
         int (*write)(const char* folder);
-    } modes[] = {{"boards", boards}, {"window", window}, {"start-high", start_high}, {"preempt", preempt}};
+    } modes[] = {{"boards", boards},   {"window", window}, {"start-high", start_high},
+                 {"preempt", preempt}, {"tables", tables}, {"probe", probe},
+                 {"examples", examples}};
     for (const auto& mode : modes) {
         if (argc == 3 && std::strcmp(argv[1], mode.name) == 0) {
-            // The read cycle prints a line per reading: none of it is wanted.
-            if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+            // The read cycle prints a line per reading: none of it is
+            // wanted (the probe's mode takes its own).
+            if (std::strcmp(mode.name, "probe") != 0 && std::strcmp(mode.name, "examples") != 0 &&
+                std::freopen("/dev/null", "w", stdout) == nullptr) {
                 return 1;
             }
             return mode.write(argv[2]);
         }
     }
-    (void)std::fputs("usage: dht11_window boards|window|start-high|preempt FOLDER\n", stderr);
+    (void)std::fputs("usage: dht11_window boards|window|start-high|preempt|tables|probe|examples FOLDER\n", stderr);
     return 2;
 }

@@ -1,14 +1,16 @@
-# dht11_add_bats(FILE LABEL [ENVIRONMENT VAR=VALUE...]): each case
+# dht11_add_bats(FILE LABEL [ENVIRONMENT VAR=VALUE...] [PROPERTIES NAME
+# VALUE...]): each case
 # (@test "NAME") of a bats-core file as a CTest test of its own, named
 # STEM_NAME with every run of other characters than letters and digits as
 # one _, so that `ctest -R` runs one case and its output shows each by its
-# name. Its settings reach the case through the environment. A case that
+# name. Its settings reach the case through the environment, and the
+# PROPERTIES are every case's (a fixture it needs, say). A case that
 # calls bats's skip is a skipped test to CTest (CMake 3.16 on), which CI
 # refuses as it refuses any skip. No bats: each case stays a test, skipped
 # and naming the package.
 find_program(DHT11_BATS bats)
 function(dht11_add_bats file label)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "" ENVIRONMENT)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ENVIRONMENT;PROPERTIES")
     get_filename_component(stem "${file}" NAME_WE)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
     file(STRINGS "${file}" cases REGEX "^@test ")
@@ -39,5 +41,8 @@ function(dht11_add_bats file label)
         endif()
         set_tests_properties(${id} PROPERTIES LABELS ${label}
             ENVIRONMENT "DHT11_SOURCE_DIR=${CMAKE_SOURCE_DIR};${arg_ENVIRONMENT}")
+        if(arg_PROPERTIES)
+            set_tests_properties(${id} PROPERTIES ${arg_PROPERTIES})
+        endif()
     endforeach()
 endfunction()

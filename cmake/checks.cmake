@@ -11,7 +11,9 @@
 #             Prometheus and Alertmanager (the fleet preset)
 #   bench     the program's committed figures against the bench (the bench
 #             preset)
-# Each preset's test preset picks the labels it runs.
+# A build registers the groups its DHT11_CHECK_* options name (one a
+# group, each set by a small hidden preset in CMakePresets.json); a
+# preset's test preset then picks the labels it runs.
 set(checks ${CMAKE_SOURCE_DIR}/tests/checks)
 function(dht11_check name label)
     add_test(NAME ${name} COMMAND ${ARGN})
@@ -25,20 +27,20 @@ function(dht11_check_needs name label package)
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
+# The fuzzer's run, where DHT11_FUZZ builds the fuzzer.
 if(DHT11_FUZZ)
     dht11_check(fuzz_read_cycle_for_60_s fuzz ${checks}/fuzz.sh $<TARGET_FILE:dht11_fuzz> 60
         ${CMAKE_SOURCE_DIR}/tests/fuzz_corpus ${CMAKE_BINARY_DIR}/corpus)
-    return()
 endif()
 
-if(NOT CMAKE_CROSSCOMPILING)
-    # The linters read what the targets really compile, with the flags in
-    # compile_commands.json.
-    set(lint_sources)
-    foreach(target dht11_core dht11_board dht11_window)
+# The linters read what the targets really compile, with the flags in
+# compile_commands.json.
+set(lint_sources)
+foreach(target dht11_core dht11_board dht11_window)
         get_target_property(sources ${target} SOURCES)
         list(APPEND lint_sources ${sources})
-    endforeach()
+endforeach()
+if(DHT11_CHECK_CLANG_TIDY)
     find_program(CLANG_TIDY clang-tidy)
     if(CLANG_TIDY AND CMAKE_EXPORT_COMPILE_COMMANDS)
         foreach(source ${lint_sources})
@@ -49,6 +51,8 @@ if(NOT CMAKE_CROSSCOMPILING)
     elseif(NOT CLANG_TIDY)
         dht11_check_needs(lint_clang_tidy lint clang-tidy)
     endif()
+endif()
+if(DHT11_CHECK_CPPCHECK)
     find_program(CPPCHECK cppcheck)
     if(CPPCHECK)
         dht11_check(lint_cppcheck lint ${CPPCHECK} --enable=warning,style,performance,portability --std=c++17
@@ -57,158 +61,174 @@ if(NOT CMAKE_CROSSCOMPILING)
     else()
         dht11_check_needs(lint_cppcheck lint cppcheck)
     endif()
+endif()
+
+# The manual pages and the shell files, and the fuzz check's planted run.
+if(DHT11_CHECK_SOURCES)
     dht11_check(lint_man_pages_render_cleanly lint ${checks}/man.sh
         ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1 ${CMAKE_BINARY_DIR}/man/dht11-textfile.1)
-    # Each check's own cases: planted inputs that must fail it (*_test.sh).
-    dht11_check(lint_man_check_refuses_what_renders_badly lint ${checks}/man_test.sh)
+    # Each check's own cases: planted inputs that must fail it (NAME.bats).
+    dht11_add_bats(${checks}/man.bats lint)
     # Every shell file through shellcheck, and the planted trees it refuses.
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/shellcheck.bats lint)
-    dht11_check(fuzz_check_refuses_a_failing_run fuzz ${checks}/fuzz_test.sh)
+    dht11_add_bats(${checks}/fuzz.bats fuzz)
+endif()
 
-    if(NOT TARGET dht11)
-        dht11_check(build_without_wiringpi_install_and_cpack_refuse build ${checks}/install.sh refused ${CMAKE_BINARY_DIR})
-        # Their fixture needs no build: run once, in the build without dht11.
-        dht11_check(package_install_and_package_checks_refuse_what_is_wrong package ${checks}/package_test.sh)
-        # The docs' block reader, and .ci/run on a small tree of its own.
-        dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/block.bats build)
-        dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/ci.bats build)
-    endif()
-    if(TARGET dht11)
-        foreach(program dht11 dht11-probe)
-            dht11_check(build_${program}_hardened build ${checks}/binary.sh hardened $<TARGET_FILE:${program}>)
-        endforeach()
-        dht11_check(build_dht11_imports_only_libc_and_wiringpi build
-            ${checks}/binary.sh imports $<TARGET_FILE:dht11> --not micros)
-        dht11_check(build_dht11-probe_imports_only_libc_wiringpi_and_micros build
-            ${checks}/binary.sh imports $<TARGET_FILE:dht11-probe>)
-        dht11_check(build_binary_checks_refuse_what_is_wrong build ${checks}/binary_test.sh)
-        dht11_check(build_all_ran_check_refuses_a_skipped_test build ${checks}/all_ran_test.sh)
-        dht11_check(package_install_puts_every_file_in_place package ${checks}/package.sh installed ${CMAKE_BINARY_DIR})
-        dht11_check(package_source_install_units_start_it_and_manifest_removes_it package
-            ${checks}/install.sh source ${CMAKE_BINARY_DIR})
-        set_tests_properties(package_source_install_units_start_it_and_manifest_removes_it PROPERTIES
-            SKIP_RETURN_CODE 77)
-    endif()
-    if(DHT11_WIRINGPI_STAND_IN)
-        dht11_check(build_stand_in_exports_only_wiringpi_calls build
-            ${checks}/binary.sh exports $<TARGET_FILE:dht11_board_shared>)
-        dht11_check(package_readme_commands_build_install_and_package package
-            ${checks}/install.sh readme ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
-        # One root for the boots, each of which leaves it as it was; each
-        # thing the service must keep, taken away in turn, fails its check.
-        set(systemd_test ${CMAKE_SOURCE_DIR}/tests/systemd_test.sh)
-        set(systemd_root ${CMAKE_BINARY_DIR}/systemd-root)
-        set(systemd_package ${CMAKE_BINARY_DIR} $<TARGET_FILE:dht11_board_shared>)
-        dht11_check(systemd_root_made systemd ${systemd_test} root ${systemd_root})
-        dht11_check(systemd_root_removed systemd ${systemd_test} remove ${systemd_root})
-        dht11_check(systemd_units_run_as_the_package_says systemd
-            ${systemd_test} units ${systemd_root} ${systemd_package} ${CMAKE_SOURCE_DIR}/README.md)
-        set(systemd_tests systemd_units_run_as_the_package_says)
-        foreach(lost pin device folder capabilities timeout settings success_status read_timeout)
-            dht11_check(systemd_units_check_fails_when_the_service_loses_its_${lost} systemd
-                ${systemd_test} planted ${lost} ${systemd_root} ${systemd_package})
-            list(APPEND systemd_tests systemd_units_check_fails_when_the_service_loses_its_${lost})
-        endforeach()
-        foreach(lost postrm prerm)
-            dht11_check(systemd_units_check_fails_when_the_package_loses_its_${lost} systemd
-                ${systemd_test} planted ${lost} ${systemd_root} ${systemd_package})
-            list(APPEND systemd_tests systemd_units_check_fails_when_the_package_loses_its_${lost})
-        endforeach()
-        dht11_check(systemd_units_check_fails_when_the_package_takes_the_files_on_upgrade systemd
-            ${systemd_test} planted upgrade ${systemd_root} ${systemd_package})
-        list(APPEND systemd_tests systemd_units_check_fails_when_the_package_takes_the_files_on_upgrade)
-        set_tests_properties(systemd_root_made PROPERTIES FIXTURES_SETUP systemd_root)
-        set_tests_properties(systemd_root_removed PROPERTIES FIXTURES_CLEANUP systemd_root)
-        set_tests_properties(systemd_root_made systemd_root_removed ${systemd_tests} PROPERTIES SKIP_RETURN_CODE 77)
-        set_tests_properties(${systemd_tests} PROPERTIES FIXTURES_REQUIRED systemd_root)
-        # As root, which a fresh root needs (CI is), with the network for
-        # Debian's archive.
-        dht11_check(package_readme_board_commands_in_a_minimal_root package
-            ${checks}/install.sh board ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
-        set_tests_properties(package_readme_board_commands_in_a_minimal_root PROPERTIES
-            TIMEOUT 1800 SKIP_RETURN_CODE 77)
-    endif()
-    # The fleet (tests/fleet.sh, the fleet preset): its root made once; a
-    # short run (12 Pis: two healthy, one of them with two pins; the
-    # windows divided by 5); each thing planted in turn, which must fail
-    # it; what a run makes gone however it ends (tests/fleet.bats); then
-    # the full run, DHT11_FLEET_PIS Pis with the windows divided by
-    # DHT11_FLEET_FACTOR, its figures in fleet-figures.md. Each bounded by
-    # timeout, which ends it with a signal it takes its things away on,
-    # before CTest's own bound.
-    if(DHT11_FLEET AND DHT11_WIRINGPI_STAND_IN)
-        set(fleet ${CMAKE_SOURCE_DIR}/tests/fleet.sh)
-        set(fleet_root ${CMAKE_BINARY_DIR}/fleet-root)
-        set(fleet_run timeout -k 60 2400 bash ${fleet} run ${fleet_root} ${CMAKE_SOURCE_DIR}/README.md)
-        dht11_check(fleet_root_made fleet bash ${fleet} root ${fleet_root} ${CMAKE_BINARY_DIR}
-            $<TARGET_FILE:dht11_board_shared>)
-        dht11_check(fleet_root_removed fleet bash ${fleet} remove ${fleet_root})
-        dht11_check(fleet_short_alerts_fire_for_their_pi_and_pin_and_clear fleet
-            ${fleet_run} 12 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.md)
-        set(fleet_tests fleet_short_alerts_fire_for_their_pi_and_pin_and_clear)
-        foreach(planted never_fires fires_healthy route writer removal)
-            dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 11 5
-                ${CMAKE_BINARY_DIR}/fleet-figures-${planted}.md planted ${planted})
-            list(APPEND fleet_tests fleet_fails_with_planted_${planted})
-        endforeach()
-        dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root})
-        list(APPEND fleet_tests fleet_a_run_interrupted_terminated_or_failing_leaves_nothing
-            fleet_a_run_planted_to_take_nothing_away_leaves_its_things_and_clean_takes_them
-            fleet_a_README_delay_that_does_not_read_as_minutes_and_seconds_is_refused)
-        dht11_check(fleet_full_run fleet ${fleet_run} ${DHT11_FLEET_PIS} ${DHT11_FLEET_FACTOR}
-            ${CMAKE_BINARY_DIR}/fleet-figures.md)
-        set_tests_properties(fleet_full_run PROPERTIES DEPENDS "${fleet_tests}")
-        list(APPEND fleet_tests fleet_full_run)
-        set_tests_properties(fleet_root_made PROPERTIES FIXTURES_SETUP fleet_root)
-        set_tests_properties(fleet_root_removed PROPERTIES FIXTURES_CLEANUP fleet_root)
-        set_tests_properties(${fleet_tests} PROPERTIES FIXTURES_REQUIRED fleet_root TIMEOUT 2600)
-        # One at a time: its figures are the machine's at rest.
-        set_tests_properties(fleet_root_made fleet_root_removed ${fleet_tests} PROPERTIES
-            RUN_SERIAL ON SKIP_RETURN_CODE 77)
-    endif()
+# A host build that found no libwiringPi.so, and so made no dht11.
+if(DHT11_CHECK_WITHOUT_WIRINGPI)
+    dht11_check(build_without_wiringpi_install_and_cpack_refuse build ${checks}/install/refused.sh ${CMAKE_BINARY_DIR})
+    # Their fixture needs no build: run once, in the build without dht11.
+    dht11_add_bats(${checks}/package.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
+    dht11_add_bats(${checks}/install.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
+    # The docs' block reader, and .ci/run on a small tree of its own.
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/block.bats build)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/ci.bats build)
+endif()
 
-    # The docs' tables, plots' data and quoted figures of the simulated
-    # board: cheap and exact, so every host build with the checks holds
-    # them; the plots drawn from that data (77: no gnuplot, skipped); and
-    # both figure checks refusing planted drifts.
+# dht11 built on the host against the board standing in for
+# libwiringPi.so: the programs as linked, what they install and package,
+# and their units under systemd.
+if(DHT11_CHECK_STAND_IN)
+    foreach(program dht11 dht11-probe)
+        dht11_check(build_${program}_hardened build ${checks}/binary/hardened.sh $<TARGET_FILE:${program}>)
+    endforeach()
+    dht11_check(build_dht11_imports_only_libc_and_wiringpi build
+        ${checks}/binary/imports.sh $<TARGET_FILE:dht11> --not micros)
+    dht11_check(build_dht11-probe_imports_only_libc_wiringpi_and_micros build
+        ${checks}/binary/imports.sh $<TARGET_FILE:dht11-probe>)
+    dht11_add_bats(${checks}/binary.bats build)
+    dht11_add_bats(${checks}/all_ran.bats build)
+    dht11_check(package_install_puts_every_file_in_place package ${checks}/package/installed.sh ${CMAKE_BINARY_DIR})
+    dht11_check(package_source_install_units_start_it_and_manifest_removes_it package
+        ${checks}/install/source.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(package_source_install_units_start_it_and_manifest_removes_it PROPERTIES
+        SKIP_RETURN_CODE 77)
+    dht11_check(build_stand_in_exports_only_wiringpi_calls build
+        ${checks}/binary/exports.sh $<TARGET_FILE:dht11_board_shared>)
+    dht11_check(package_readme_commands_build_install_and_package package
+        ${checks}/install/readme.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
+    # One root for the boots, each of which leaves it as it was; each
+    # thing the service must keep, taken away in turn, fails its check.
+    set(systemd_test ${CMAKE_SOURCE_DIR}/tests/systemd_test.sh)
+    set(systemd_root ${CMAKE_BINARY_DIR}/systemd-root)
+    set(systemd_package ${CMAKE_BINARY_DIR} $<TARGET_FILE:dht11_board_shared>)
+    dht11_check(systemd_root_made systemd ${systemd_test} root ${systemd_root})
+    dht11_check(systemd_root_removed systemd ${systemd_test} remove ${systemd_root})
+    dht11_check(systemd_units_run_as_the_package_says systemd
+        ${systemd_test} units ${systemd_root} ${systemd_package} ${CMAKE_SOURCE_DIR}/README.md)
+    set(systemd_tests systemd_units_run_as_the_package_says)
+    foreach(lost pin device folder capabilities timeout settings success_status read_timeout)
+        dht11_check(systemd_units_check_fails_when_the_service_loses_its_${lost} systemd
+            ${systemd_test} planted ${lost} ${systemd_root} ${systemd_package})
+        list(APPEND systemd_tests systemd_units_check_fails_when_the_service_loses_its_${lost})
+    endforeach()
+    foreach(lost postrm prerm)
+        dht11_check(systemd_units_check_fails_when_the_package_loses_its_${lost} systemd
+            ${systemd_test} planted ${lost} ${systemd_root} ${systemd_package})
+        list(APPEND systemd_tests systemd_units_check_fails_when_the_package_loses_its_${lost})
+    endforeach()
+    dht11_check(systemd_units_check_fails_when_the_network_drop_in_loses_its_families systemd
+        ${systemd_test} planted mqtt ${systemd_root} ${systemd_package})
+    list(APPEND systemd_tests systemd_units_check_fails_when_the_network_drop_in_loses_its_families)
+    dht11_check(systemd_units_check_fails_when_the_package_takes_the_files_on_upgrade systemd
+        ${systemd_test} planted upgrade ${systemd_root} ${systemd_package})
+    list(APPEND systemd_tests systemd_units_check_fails_when_the_package_takes_the_files_on_upgrade)
+    set_tests_properties(systemd_root_made PROPERTIES FIXTURES_SETUP systemd_root)
+    set_tests_properties(systemd_root_removed PROPERTIES FIXTURES_CLEANUP systemd_root)
+    set_tests_properties(systemd_root_made systemd_root_removed ${systemd_tests} PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(${systemd_tests} PROPERTIES FIXTURES_REQUIRED systemd_root)
+    # As root, which a fresh root needs (CI is), with the network for
+    # Debian's archive.
+    dht11_check(package_readme_board_commands_in_a_minimal_root package
+        ${checks}/install/board.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
+    set_tests_properties(package_readme_board_commands_in_a_minimal_root PROPERTIES
+        TIMEOUT 1800 SKIP_RETURN_CODE 77)
+endif()
+
+# The fleet (tests/fleet.sh, the fleet preset, as root), on dht11 built
+# against the stand-in: its root made once; a short run (12 Pis: two
+# healthy, one of them with two pins; the windows divided by 5); each
+# thing planted in turn, which must fail it; what a run makes gone however
+# it ends (tests/fleet.bats); then the full run, DHT11_FLEET_PIS Pis with
+# the windows divided by DHT11_FLEET_FACTOR, its figures in
+# fleet-figures.md. Each bounded by timeout, which ends it with a signal it
+# takes its things away on, before CTest's own bound.
+if(DHT11_CHECK_FLEET)
+    set(fleet ${CMAKE_SOURCE_DIR}/tests/fleet.sh)
+    set(fleet_root ${CMAKE_BINARY_DIR}/fleet-root)
+    set(fleet_run timeout -k 60 2400 bash ${fleet} run ${fleet_root} ${CMAKE_SOURCE_DIR}/README.md)
+    dht11_check(fleet_root_made fleet bash ${fleet} root ${fleet_root} ${CMAKE_BINARY_DIR}
+        $<TARGET_FILE:dht11_board_shared>)
+    dht11_check(fleet_root_removed fleet bash ${fleet} remove ${fleet_root})
+    dht11_check(fleet_short_alerts_fire_for_their_pi_and_pin_and_clear fleet
+        ${fleet_run} 12 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.md)
+    set(fleet_tests fleet_short_alerts_fire_for_their_pi_and_pin_and_clear)
+    foreach(planted never_fires fires_healthy route writer removal)
+        dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 11 5
+            ${CMAKE_BINARY_DIR}/fleet-figures-${planted}.md planted ${planted})
+        list(APPEND fleet_tests fleet_fails_with_planted_${planted})
+    endforeach()
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root})
+    list(APPEND fleet_tests fleet_a_run_interrupted_terminated_or_failing_leaves_nothing
+        fleet_a_run_planted_to_take_nothing_away_leaves_its_things_and_clean_takes_them
+        fleet_a_README_delay_that_does_not_read_as_minutes_and_seconds_is_refused)
+    dht11_check(fleet_full_run fleet ${fleet_run} ${DHT11_FLEET_PIS} ${DHT11_FLEET_FACTOR}
+        ${CMAKE_BINARY_DIR}/fleet-figures.md)
+    set_tests_properties(fleet_full_run PROPERTIES DEPENDS "${fleet_tests}")
+    list(APPEND fleet_tests fleet_full_run)
+    set_tests_properties(fleet_root_made PROPERTIES FIXTURES_SETUP fleet_root)
+    set_tests_properties(fleet_root_removed PROPERTIES FIXTURES_CLEANUP fleet_root)
+    set_tests_properties(${fleet_tests} PROPERTIES FIXTURES_REQUIRED fleet_root TIMEOUT 2600)
+    # One at a time: its figures are the machine's at rest.
+    set_tests_properties(fleet_root_made fleet_root_removed ${fleet_tests} PROPERTIES
+        RUN_SERIAL ON SKIP_RETURN_CODE 77)
+endif()
+
+if(DHT11_CHECK_FIGURES)
+    # The docs' blocks and plots' data of the simulated board: cheap and
+    # exact, so every host build with the checks holds them, through the
+    # docs' one diff; the committed plots, the ones that data draws (77: no
+    # gnuplot, skipped); and that diff refusing planted drifts and passing
+    # reworded prose.
     dht11_check(lint_docs_simulated_figures_hold lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh check
         ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_window> ${CMAKE_BINARY_DIR}/figures)
     dht11_check(lint_docs_plots_draw_from_their_data lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh plot
         ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/plots)
     set_tests_properties(lint_docs_plots_draw_from_their_data PROPERTIES SKIP_RETURN_CODE 77)
-    dht11_check(build_figure_checks_refuse_drift build bash ${CMAKE_SOURCE_DIR}/bench/figures_test.sh)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/bench/figures.bats build)
+endif()
 
-    # The program's figures in docs/ as the bench measures them now, on the
-    # dev build and the stand-in and Pi builds it makes (bench/run.sh).
-    if(DHT11_BENCH)
+# The program's figures in docs/ as the bench measures them now, on the
+# dev build and the stand-in and Pi builds it makes (bench/run.sh).
+if(DHT11_CHECK_BENCH)
         dht11_check(bench_builds_what_it_measures bench bash ${CMAKE_SOURCE_DIR}/bench/run.sh --build)
         dht11_check(bench_figures_in_the_docs_hold bench bash ${CMAKE_SOURCE_DIR}/bench/run.sh --check)
         set_tests_properties(bench_builds_what_it_measures PROPERTIES FIXTURES_SETUP bench_builds)
         set_tests_properties(bench_figures_in_the_docs_hold PROPERTIES RUN_SERIAL ON FIXTURES_REQUIRED bench_builds)
-    endif()
-    return()
 endif()
 
-# The cross builds for the Pi's core.
-if(CMAKE_CROSSCOMPILING_EMULATOR)
-    # Static test programs under qemu (the arm1176 preset).
-    dht11_check(arm1176_check_refuses_armv7_files arm1176 ${checks}/arm1176_test.sh)
+# The cross builds for the Pi's core: static test programs under qemu.
+if(DHT11_CHECK_ARM1176)
+    dht11_add_bats(${checks}/arm1176.bats arm1176 ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
     dht11_check(arm1176_every_built_file_runs_on_the_core arm1176 ${checks}/arm1176.sh --test-program ${CMAKE_BINARY_DIR})
-elseif(TARGET dht11)
-    # dht11 as packaged (the arm1176-package preset).
+endif()
+
+# dht11 as packaged, for the Pi's core.
+if(DHT11_CHECK_ARM1176_PACKAGE)
     dht11_check(arm1176_packaged_build_runs_on_the_core arm1176 ${checks}/arm1176.sh ${CMAKE_BINARY_DIR})
-    dht11_check(package_cpack_and_cpack_deb_agree package ${checks}/package.sh either-way ${CMAKE_BINARY_DIR})
-    dht11_check(package_deb_holds_its_files_and_passes_lintian package ${checks}/package.sh deb
+    dht11_check(package_cpack_and_cpack_deb_agree package ${checks}/package/either_way.sh ${CMAKE_BINARY_DIR})
+    dht11_check(package_deb_holds_its_files_and_passes_lintian package ${checks}/package/deb.sh
         ${CMAKE_BINARY_DIR}/dht11_${PROJECT_VERSION}_armhf.deb ${PROJECT_VERSION} ${CMAKE_BINARY_DIR})
-    dht11_check(package_reproducible_from_any_folder_and_umask package ${checks}/package.sh reproducible arm1176-package)
+    dht11_check(package_reproducible_from_any_folder_and_umask package ${checks}/package/reproducible.sh arm1176-package)
     dht11_check(package_readme_wiringpi_check_tells_armv6_from_armv7 package
-        ${checks}/install.sh armv6 ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
+        ${checks}/install/armv6.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_board_shared>)
     set_tests_properties(package_cpack_and_cpack_deb_agree PROPERTIES FIXTURES_SETUP deb)
-    dht11_check(package_deb_check_refuses_what_is_wrong package ${checks}/package_test.sh lintian
-        ${CMAKE_BINARY_DIR}/dht11_${PROJECT_VERSION}_armhf.deb ${CMAKE_BINARY_DIR})
+    dht11_add_bats(${checks}/deb.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR}
+        DHT11_DEB=${CMAKE_BINARY_DIR}/dht11_${PROJECT_VERSION}_armhf.deb DHT11_BUILD_DIR=${CMAKE_BINARY_DIR}
+        PROPERTIES FIXTURES_REQUIRED deb)
     # After cpack, which moves the package about in the folder the ARM1176
     # check reads whole.
-    set_tests_properties(package_deb_holds_its_files_and_passes_lintian package_deb_check_refuses_what_is_wrong
+    set_tests_properties(package_deb_holds_its_files_and_passes_lintian
         arm1176_packaged_build_runs_on_the_core
         PROPERTIES FIXTURES_REQUIRED deb)
     # No ARMv6 glibc here: Debian's ARMv7 one shows that the dynamic

@@ -42,8 +42,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS wiringpi)
 # The writer's files are served by the node exporter, which a Pi can do
 # without: suggested, not recommended, as apt installs what a package
 # recommends, and with the exporter its own recommends (python3,
-# smartmontools, dbus...: some 80 MB).
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
+# smartmontools, dbus...: some 80 MB). The same for mosquitto_pub, with
+# which the writer publishes to a broker where a pin's settings name one.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter, mosquitto-clients")
 if(CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 else()

@@ -38,7 +38,7 @@ target_link_libraries(dht11_tests PRIVATE dht11_core dht11_board dht11_warnings 
 # in for the GPIO library (never where it drives a real one).
 set(e2e_programs $<TARGET_FILE:dht11-sim>)
 set(e2e_probes $<TARGET_FILE:dht11-probe-sim>)
-if(TARGET dht11 AND DHT11_WIRINGPI_STAND_IN)
+if(DHT11_WIRINGPI_STAND_IN)
     list(APPEND e2e_programs $<TARGET_FILE:dht11>)
     list(APPEND e2e_probes $<TARGET_FILE:dht11-probe>)
 endif()
@@ -62,7 +62,8 @@ gtest_discover_tests(dht11_tests ${discovery} PROPERTIES LABELS unit)
 gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 
 # The node exporter's writer on the board, and the retry loop as scripts
-# use it: each outcome everywhere, the units' figures and the loop under
+# use it: each outcome everywhere, publishing to a real Mosquitto with
+# Home Assistant's discovery, the units' figures and the loop under
 # set -e too; whole files under a reader, writers beside each other, one
 # stopped, and the real exporter on the host; the installed tree where dht11
 # reads the board (bats-core cases, tests/textfile*.bats and
@@ -72,11 +73,12 @@ gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " textfile_emulator)
 set(textfile_env "DHT11_TEST_PROGRAM=$<TARGET_FILE:dht11-sim>" "DHT11_TEST_EMULATOR=${textfile_emulator}")
 dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile.bats e2e ENVIRONMENT ${textfile_env})
+dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_mqtt.bats e2e ENVIRONMENT ${textfile_env})
 dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_units.bats e2e)
 dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/retry_loop.bats e2e ENVIRONMENT ${textfile_env})
 if(NOT CMAKE_CROSSCOMPILING)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_turns.bats e2e ENVIRONMENT ${textfile_env})
-    if(TARGET dht11)
+    if(DHT11_WIRINGPI_STAND_IN)
         dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_installed.bats e2e
             ENVIRONMENT "DHT11_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
     endif()

@@ -3,7 +3,7 @@
 # written when they are installed (cmake/install-units.cmake), for the
 # prefix then in force (cpack's /usr, a source install's /usr/local), and
 # go where systemd looks for that prefix. The fake tree of
-# tests/checks/package_test.sh installs its units by this too.
+# tests/checks/fake_tree.bash installs its units by this too.
 set(dht11_install_units_script "${CMAKE_CURRENT_LIST_DIR}/install-units.cmake")
 function(dht11_install_units)
     install(CODE "

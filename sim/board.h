@@ -29,6 +29,7 @@ struct sim_profile {
     std::int64_t clock_ns;  // one clock read (gettimeofday) inside delayMicroseconds
     std::int64_t gap_every_ns;  // an interrupt gap this often; 0: none modelled
     std::int64_t gap_ns;  // and this long
+    const char* basis;  // where the figures come from
 };
 constexpr std::size_t sim_profile_count = 7;
 extern const sim_profile sim_profiles[sim_profile_count];  // pi1 first: the default
@@ -151,11 +152,11 @@ constexpr int sim_decimals(sim_value kind)
     return kind == sim_value::micros ? 3 : kind == sim_value::millis ? 6 : 0;
 }
 
-// One DHT11_SIM_* setting, as sim_config_from_env reads it and
-// docs/board.md's table lists it (tests/docs_test.cpp holds the two
-// together).
+// One DHT11_SIM_* setting, as sim_config_from_env reads it; dht11_window
+// writes docs/board.md's table of settings from these rows.
 struct sim_setting {
     const char* name;  // after DHT11_SIM_
+    const char* meaning;  // what it sets, as the docs' table says
     sim_value kind;
     const char* lowest;  // the range's ends, written as a value is; nullptr: any value of the kind
     const char* highest;

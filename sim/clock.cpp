@@ -12,16 +12,28 @@
 
 #include "state.h"
 
-// The figures and where each comes from are docs/board.md's table, held
-// to this one by tests/docs_test.cpp.
+// The figures and where each comes from: dht11_window writes
+// docs/board.md's table of them from this one.
 const sim_profile sim_profiles[sim_profile_count] = {
-    {"pi1", "Pi 1 (A, B, A+, B+)", 171, 780, 125'000, 4'500},
-    {"zero", "Zero, Zero W", 135, 675, 125'000, 4'500},
-    {"pi2", "Pi 2", 100, 150, 0, 0},
-    {"pi3", "Pi 3", 100, 150, 0, 0},
-    {"pi4", "Pi 4 (64-bit kernel)", 38, 150, 0, 0},
-    {"pi4-32", "Pi 4 (32-bit kernel)", 38, 450, 0, 0},
-    {"pi5", "Pi 5", 323, 150, 0, 0},
+    {"pi1", "Pi 1 (A, B, A+, B+)", 171, 780, 125'000, 4'500,
+     "read: wiringPi's benchmark thresholds; clock: a system call (no vDSO on ARMv6), yosh.ke.mu/raspberry_pi_getting_time, "
+     "\"almost a microsecond\" blog.regehr.org/archives/794; gaps: the USB host's 8000 interrupts a second, "
+     "linuxcnc.mah.priv.at/rpi/rpi-rtperf.html"},
+    {"zero", "Zero, Zero W", 135, 675, 125'000, 4'500,
+     "read: wiringPi's benchmark thresholds; clock: an estimate, 0.55-0.8 us, the Pi 1's scaled to 1 GHz; "
+     "gaps: assumed the Pi 1's (same core and USB host)"},
+    {"pi2", "Pi 2", 100, 150, 0, 0,
+     "read: a 9.3 MHz toggle, codeandlife.com's 2015 Pi 2 vs 1 GPIO benchmark; clock: vDSO, an estimate of 0.1-0.2 us "
+     "from about 120 ns on a Cortex-A15; gaps: none modelled, as the USB host's interrupts land on the first of four cores"},
+    {"pi3", "Pi 3", 100, 150, 0, 0,
+     "taken as the Pi 2 (read, clock and gaps)"},
+    {"pi4", "Pi 4 (64-bit kernel)", 38, 150, 0, 0,
+     "read: wiringPi's benchmark thresholds; clock: vDSO with a 64-bit kernel (an estimate); gaps: none modelled"},
+    {"pi4-32", "Pi 4 (32-bit kernel)", 38, 450, 0, 0,
+     "read: wiringPi's benchmark thresholds; clock: a system call, as 32-bit kernels had the vDSO off until January 2025; "
+     "gaps: none modelled"},
+    {"pi5", "Pi 5", 323, 150, 0, 0,
+     "read: wiringPi's benchmark thresholds, the GPIO behind PCIe; clock: vDSO (an estimate); gaps: none modelled"},
 };
 
 // Boards with the core, clock and GPIO block of a modelled one.

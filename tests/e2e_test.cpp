@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -410,33 +409,11 @@ INSTANTIATE_TEST_SUITE_P(probes, probe_figures,
 
 // The retry loop as the package ships it (app/read_dht11.sh), run against
 // the board: it retries an invalid reading and a 0.0/0.0 one, and stops at
-// once on any other failure with its status. The README and dht11(1) show
-// it, and are held to it here.
+// once on any other failure with its status. The README's and dht11(1)'s
+// copies are generated from it (bench/figures.sh).
 std::string shipped_loop()
 {
     return source_text("app/read_dht11.sh");
-}
-
-TEST(retry_loop, the_readme_and_the_manual_page_show_the_shipped_one)
-{
-    const std::string loop = shipped_loop();
-    ASSERT_NE(loop, "");
-    // The README's copy through the one reader of the docs' blocks.
-    const process_result readme =
-        run("/bin/sh",
-            {DHT11_SOURCE_DIR "/tests/block.sh", DHT11_SOURCE_DIR "/README.md",
-             "app/read_dht11.sh, run by tests/e2e_test.cpp, which holds this copy to it"},
-            {"PATH=/usr/bin:/bin"}, output::pipe, false);
-    EXPECT_EQ(readme.status, 0) << readme.err;
-    EXPECT_EQ(readme.out, loop);
-    std::string page = block_after(source_text("docs/dht11.1"),
-                                   ".\\\" app/read_dht11.sh, held to it by tests/e2e_test.cpp\n.EX\n", ".EE\n");
-    for (const auto& [roff, plain] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\-", "-"}, {"\\e", "\\"}}) {
-        for (std::size_t at = page.find(roff); at != std::string::npos; at = page.find(roff, at + plain.size())) {
-            page.replace(at, roff.size(), plain);
-        }
-    }
-    EXPECT_EQ(page, loop);
 }
 
 struct loop_case {
@@ -512,42 +489,5 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
 INSTANTIATE_TEST_SUITE_P(loops, readme_retry_loop,
                          testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(loop_cases)),
                          name_of);
-
-// The docs' examples on the board, each a line `SETTINGS ./build/dev/PROGRAM
-// PIN   # WHAT IT PRINTS`: each prints a line that begins with its comment
-// (up to a note in brackets or "...").
-TEST(docs_examples, each_prints_what_its_comment_says)
-{
-    const std::string program_at = "./build/dev/";
-    int examples = 0;
-    for (const char* doc : {"docs/development.md", "docs/board.md"}) {
-        std::istringstream text(source_text(doc));
-        std::string line;
-        while (std::getline(text, line)) {
-            const std::size_t at = line.find(program_at);
-            const std::size_t comment = line.find("  # ");
-            if (line.rfind("DHT11_SIM_", 0) != 0 || at == std::string::npos || comment == std::string::npos) {
-                continue;
-            }
-            ++examples;
-            std::vector<std::string> env;
-            std::istringstream settings(line.substr(0, at));
-            for (std::string setting; settings >> setting;) {
-                env.push_back(setting);
-            }
-            std::istringstream command(line.substr(at + program_at.size(), comment - at - program_at.size()));
-            std::string name;
-            std::string pin;
-            command >> name >> pin;
-            const std::string program = split(name == "dht11-sim" ? DHT11_PROGRAMS : DHT11_PROBES)[0];
-            std::string said = line.substr(line.find_first_not_of(' ', comment + 3));
-            said = said.substr(0, std::min(said.find("  ("), said.find(" ...")));
-            const process_result result = run(program, {pin}, env);
-            const std::string printed = "\n" + result.out + result.err;
-            EXPECT_NE(printed.find("\n" + said), std::string::npos) << doc << ": " << line << "\nprinted:" << printed;
-        }
-    }
-    EXPECT_GE(examples, 6) << "the docs' examples were not found";
-}
 
 }  // namespace

@@ -12,8 +12,9 @@ cd "$(dirname "$0")/.."
 [ "${1:-}" = --no-setup ] || bash cmake/setup.sh suite
 mkdir -p build
 
-# In this order: the bench builds the stand-in and arm1176-package presets
-# it measures, which the workflows before it leave built.
+# Each workflow stands alone (the bench's fixture builds the stand-in and
+# arm1176-package presets it measures); this order only spares the bench
+# building them again.
 for workflow in dev stand-in arm1176 arm1176-package sanitize fuzz bench; do
     printf '\n=== workflow %s (%s)\n' "$workflow" "$(date +%T)"
     cmake --workflow --preset "$workflow" 2>&1 | tee "build/workflow-$workflow.log"

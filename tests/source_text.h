@@ -13,14 +13,3 @@ inline std::string source_text(const std::string& path)
     text << file.rdbuf();
     return text.str();
 }
-
-// What follows `marker` in `text`, up to `end`; empty without the marker.
-inline std::string block_after(const std::string& text, const std::string& marker, const std::string& end)
-{
-    const std::size_t start = text.find(marker);
-    if (start == std::string::npos) {
-        return "";
-    }
-    const std::size_t body = start + marker.size();
-    return text.substr(body, text.find(end, body) - body);
-}

@@ -130,7 +130,7 @@ inline std::string board_names(const std::string& quote)
     return profiles + "or " + aliases;
 }
 
-// A row's default as docs/board.md shows it: what sim_config{} holds,
+// A row's default: what sim_config{} holds,
 // written as the setting takes it, or the row's words where it holds none.
 inline std::string setting_default(const sim_setting& row)
 {

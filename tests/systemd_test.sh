@@ -14,11 +14,15 @@
 #       dht11 ended by the writer, recorded, its neighbour's turn kept; a
 #       hung writer ended by the start timeout and recorded; the package's
 #       removal leaving no timer, no file, no series served, a reinstall
-#       starting clean, a purge leaving nothing; README's security figure
-#       is what systemd-analyze security measures here, its commands run here
+#       starting clean, a purge leaving nothing; systemd-analyze security
+#       rating it safe; the README's commands run here; its Home Assistant
+#       commands, against the root's Mosquitto with the README's ACL,
+#       publish the discovery configs from the unit, while a pin without
+#       the network drop-in fails its unit and keeps its file
 #   systemd_test.sh planted WHAT ROOT BUILD_DIR STAND_IN
 #       the same with the service's WHAT taken away (pin, device, folder,
 #       capabilities, timeout, settings, success_status, read_timeout), or
+#       the network drop-in's address families (mqtt), or
 #       the package's maintainer script WHAT (postrm, prerm) left empty, or
 #       its postrm taking the files on upgrade too (upgrade): the check for
 #       it must fail
@@ -42,6 +46,7 @@ planted_edit() {
     esac
 }
 package_scripts=' postrm prerm upgrade '
+dropins=' mqtt '
 
 usage() {
     echo "usage: systemd_test.sh root ROOT | units ROOT BUILD_DIR STAND_IN README |" \
@@ -54,7 +59,7 @@ case $mode in
     units) [ $# -eq 5 ] || usage ;;
     planted)
         [ $# -eq 5 ] || usage
-        case $package_scripts in *" $2 "*) ;; *) planted_edit "$2" >/dev/null ;; esac
+        case $package_scripts$dropins in *" $2 "*) ;; *) planted_edit "$2" >/dev/null ;; esac
         ;;
     *) usage ;;
 esac
@@ -63,11 +68,11 @@ esac
 case $mode in
     root)
         bash "$top/tests/minroot.sh" remove "$2"
-        exec bash "$top/tests/minroot.sh" create "$2" systemd prometheus-node-exporter
+        exec bash "$top/tests/minroot.sh" create "$2" systemd prometheus-node-exporter mosquitto mosquitto-clients
         ;;
     remove) exec bash "$top/tests/minroot.sh" remove "$2" ;;
     units) root=$2 build=$3 stand_in=$4 readme=$5 lost= ;;
-    planted) lost=$2 root=$3 build=$4 stand_in=$5 ;;
+    planted) lost=$2 root=$3 build=$4 stand_in=$5 readme=$top/README.md ;;
 esac
 [ -x "$root/lib/systemd/systemd" ] || { echo "systemd: no root at $root (systemd_test.sh root $root)" >&2; exit 1; }
 command -v systemd-nspawn >/dev/null || { echo "systemd: no systemd-nspawn (systemd-container)" >&2; exit 1; }
@@ -136,7 +141,10 @@ inside dpkg -i /root/debs/wiringpi.deb /root/debs/dht11.deb >"$work/dpkg.log" 2>
 # refuses unless DeviceAllow= names it (/dev/null's numbers would pass).
 inside mknod -m 0660 /dev/gpiomem c 10 200
 service=/lib/systemd/system/dht11-textfile@.service
-if [ -n "$lost" ] && [ "${package_scripts#* "$lost" }" = "$package_scripts" ]; then
+if [ "$lost" = mqtt ]; then
+    inside sed -i '/^RestrictAddressFamilies=/d' /usr/share/dht11/mqtt.conf
+    echo "planted: the network drop-in without its address families"
+elif [ -n "$lost" ] && [ "${package_scripts#* "$lost" }" = "$package_scripts" ]; then
     inside sh -c "sed '$(planted_edit "$lost")' $service >/etc/systemd/system/dht11-textfile@.service"
     ! inside cmp -s $service /etc/systemd/system/dht11-textfile@.service ||
         { echo "systemd: taking away the $lost changes nothing in the service" >&2; exit 1; }
@@ -144,14 +152,16 @@ if [ -n "$lost" ] && [ "${package_scripts#* "$lost" }" = "$package_scripts" ]; t
     echo "planted: the service without its $lost"
 fi
 
-# The README's figure, measured on the units as installed, before the
-# test's own drop-ins.
+# The units as installed, before the test's own drop-ins, rated safe (or
+# better) by systemd-analyze security, as the README says in words.
 security=$(inside systemd-analyze security dht11-textfile@7.service |
     sed -n 's/^.*Overall exposure level for dht11-textfile@7.service: \([0-9.]*\) \([A-Z]*\).*$/\1 \2/p')
 echo "security: systemd-analyze security rates it $security"
 if [ -z "$lost" ]; then
-    said=$(sed -n 's/^.*rates it \([0-9.]*\) ("\([A-Z]*\)").*$/\1 \2/p' "$readme")
-    [ "$said" = "$security" ] || fail security "README says the service rates '$said'; systemd-analyze security: '$security'"
+    case ${security#* } in
+        SAFE | PERFECT) ;;
+        *) fail security "systemd-analyze security rates the service '$security', not SAFE" ;;
+    esac
 fi
 
 # The timeout, as the unit has it, below the period, as the unit has it.
@@ -182,6 +192,7 @@ if [ -z "$lost" ]; then
 fi
 
 
+
 # A pin's file, as the node exporter finds it; whether TEXT holds LINE.
 prom() { inside cat "$folder/dht11-$1.prom" 2>/dev/null || true; }
 holds() { grep -qxF -- "$2" <<<"$1"; }
@@ -190,6 +201,49 @@ put() { inside sh -c "cat >$1"; }  # FILE, from stdin
 metrics() { inside bash -c 'exec 3<>/dev/tcp/127.0.0.1/9100 && printf "GET /metrics HTTP/1.0\r\n\r\n" >&3 && cat <&3' 2>/dev/null; }
 # Whether the pin's service has ended its run (any result).
 ended() { case $(inside systemctl show -P ActiveState "dht11-textfile@$1.service") in activating | deactivating) return 1 ;; esac; }
+
+# The README's Home Assistant commands, as root runs them here, the
+# password typed on their input, against the root's Mosquitto with the
+# README's ACL (broker.home is this machine): the unit publishes both
+# discovery configs, retained. A pin whose settings name the broker but
+# that has no network drop-in fails its unit, with the writer's one line,
+# and its reading is in its file all the same.
+if [ -z "$lost" ] || [ "$lost" = mqtt ]; then
+    printf '#!/bin/sh\nexec "$@"\n' | inside sh -c 'cat >/usr/local/bin/sudo && chmod +x /usr/local/bin/sudo'
+    echo '127.0.0.1 broker.home' | inside sh -c 'cat >>/etc/hosts'
+    printf '%s\n' 'kitchen-pi:the kitchen pass' 'reader:reader pass' | put /etc/mosquitto/dht11-test.passwords
+    inside mosquitto_passwd -U /etc/mosquitto/dht11-test.passwords
+    { readme_block 'mosquitto acl: tests/systemd_test.sh' && printf '%s\n' 'user reader' 'topic read #'; } |
+        put /etc/mosquitto/dht11-test.acl
+    inside chmod 0644 /etc/mosquitto/dht11-test.passwords /etc/mosquitto/dht11-test.acl
+    printf '%s\n' 'listener 1883 127.0.0.1' 'allow_anonymous false' 'password_file /etc/mosquitto/dht11-test.passwords' \
+        'acl_file /etc/mosquitto/dht11-test.acl' | put /etc/mosquitto/conf.d/dht11-test.conf
+    inside systemctl restart mosquitto.service || fail mqtt "the root's Mosquitto does not start"
+    readme_block 'home assistant: run in a booted container by tests/systemd_test.sh' | put /root/home-assistant.sh
+    said=$(echo 'the kitchen pass' | inside sh -e /root/home-assistant.sh 2>&1) ||
+        fail mqtt "the README's Home Assistant commands failed: $said $(journal dht11-textfile@7.service | tail -n 3)"
+    configs=$(inside mosquitto_sub -h 127.0.0.1 -u reader -P 'reader pass' -t 'homeassistant/#' --retained-only \
+        -F '%t %p' -C 2 -W 10 2>&1) || true
+    for kind in temperature humidity; do
+        grep -q "^homeassistant/sensor/[A-Za-z0-9_-]*/dht11_7_$kind/config {.*\"suggested_area\":\"kitchen\"" <<<"$configs" ||
+            fail mqtt "no retained $kind config of the kitchen from the unit: $configs"
+    done
+    mode=$(inside stat -c '%a %U' /etc/dht11-mqtt-password)
+    [ "$mode" = '600 root' ] || fail mqtt "the README's password file is $mode, not 600 root"
+    printf 'DHT11_SIM_PIN=2\nDHT11_MQTT_HOST=broker.home\n' | put /etc/default/dht11-textfile-2
+    inside systemctl start dht11-textfile@2.service 2>/dev/null && fail mqtt "pin 2 published with no network drop-in"
+    state=$(inside systemctl show -P ActiveState dht11-textfile@2.service)
+    [ "$state" = failed ] || fail mqtt "pin 2's service is $state after a broker it could not reach, not failed"
+    holds "$(inside cat $folder/dht11-2.prom 2>/dev/null)" 'dht11_last_attempt_success{pin="2"} 1' ||
+        fail mqtt "pin 2's reading is not in its file after the broker failed"
+    grep -q 'dht11-textfile: not published to broker.home:1883 ' <<<"$(journal dht11-textfile@2.service)" ||
+        fail mqtt "pin 2's journal holds no line of the writer's on the broker: $(journal dht11-textfile@2.service | tail -n 3)"
+    inside systemctl disable --quiet --now dht11-textfile@7.timer
+    inside systemctl reset-failed dht11-textfile@2.service
+    inside rm -rf /etc/default/dht11-textfile-7 /etc/default/dht11-textfile-2 /etc/systemd/system/dht11-textfile@7.service.d
+    inside systemctl daemon-reload
+    echo "mqtt: the README's commands publish the kitchen's configs from the unit; a pin without the drop-in fails, its file written"
+fi
 
 # The test's drop-ins: a period of 3 s; a probe, in the service's own
 # sandbox, that the board's device opens as wiringPi opens it; for the hung

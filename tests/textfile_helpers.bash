@@ -14,9 +14,10 @@ fakes=$DHT11_SOURCE_DIR/tests/fakes
 writer=${DHT11_TEST_WRITER:-$DHT11_SOURCE_DIR/app/dht11-textfile}
 
 # Nothing of the caller's own settings reaches a case: only what it sets.
-setup() {
+setup() { textfile_setup; }
+textfile_setup() {
     local name
-    for name in $(env | sed -n 's/^\(FAKE_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\|DHT11_ROOM\|DHT11_TWICE\|DHT11_LOCK[A-Z_]*\|DHT11_READ_TIMEOUT\)=.*/\1/p'); do
+    for name in $(env | sed -n 's/^\(FAKE_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\|DHT11_ROOM\|DHT11_TWICE\|DHT11_LOCK[A-Z_]*\|DHT11_READ_TIMEOUT\|DHT11_MQTT_[A-Z_]*\)=.*/\1/p'); do
         unset "$name"
     done
     work=$BATS_TEST_TMPDIR

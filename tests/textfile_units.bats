@@ -30,22 +30,26 @@ timer_disagrees() {  # TIMER_FILE: prints what disagrees
 }
 
 # SOURCE_DIR: prints what disagrees. A hung pin holds the lock for one
-# bounded run, and its kill grace, after the loop's pauses (four of 2 s);
-# a pin behind it must have its turn within the lock wait, and the wait
-# must end before the unit's start timeout ends the writer.
+# bounded run, and its kill grace, after the retry loop's pauses (one
+# fewer than its tries, as app/read_dht11.sh has them); a pin behind it
+# must have its turn within the lock wait, and the wait must end before
+# the unit's start timeout ends the writer.
 figures_disagree() {
-    local start lock_wait read_timeout grace
+    local start lock_wait read_timeout grace tries pause
     start=$(sed -n 's/^TimeoutStartSec=\([0-9]*\)s$/\1/p' "$1/app/dht11-textfile@.service")
     lock_wait=$(sed -n 's/^lock_wait=${DHT11_LOCK_WAIT:-\([0-9]*\)}$/\1/p' "$1/app/dht11-textfile")
     read_timeout=$(sed -n 's/^read_timeout=${DHT11_READ_TIMEOUT:-\([0-9]*\)}$/\1/p' "$1/app/dht11-textfile")
     grace=$(sed -n 's/.*timeout --foreground -k \([0-9]*\) .*/\1/p' "$1/app/dht11-textfile")
-    if [ -z "$start" ] || [ -z "$lock_wait" ] || [ -z "$read_timeout" ] || [ -z "$grace" ]; then
-        echo "no TimeoutStartSec=Ns in the unit, or no default lock wait, read timeout or kill grace in the writer"
+    tries=$(sed -n 's/^ *\[ "$tries" -lt \([0-9]*\) \] || return 1$/\1/p' "$1/app/read_dht11.sh")
+    pause=$(sed -n '/^read_dht11() (/,/^)/s/^ *sleep \([0-9]*\)$/\1/p' "$1/app/read_dht11.sh")
+    if [ -z "$start" ] || [ -z "$lock_wait" ] || [ -z "$read_timeout" ] || [ -z "$grace" ] ||
+        [ -z "$tries" ] || [ -z "$pause" ]; then
+        echo "no TimeoutStartSec=Ns in the unit, no default lock wait, read timeout or kill grace in the writer, or no tries or pause in the loop"
         return
     fi
     [ "$lock_wait" -lt "$start" ] || echo "the lock wait ($lock_wait s) is not below the start timeout ($start s)"
-    [ $((read_timeout + grace + 4 * 2)) -lt "$lock_wait" ] ||
-        echo "a hung run ($read_timeout s, $grace s more to kill it) after the loop's pauses is not within the lock wait ($lock_wait s)"
+    [ $((read_timeout + grace + (tries - 1) * pause)) -lt "$lock_wait" ] ||
+        echo "a hung run ($read_timeout s, $grace s more to kill it) after the loop's $((tries - 1)) pauses of $pause s is not within the lock wait ($lock_wait s)"
 }
 
 @test "the lock wait and the read bound fit the unit" {
@@ -54,15 +58,19 @@ figures_disagree() {
     for plant in "service s/^TimeoutStartSec=.*/TimeoutStartSec=20s/" \
         "writer s/^lock_wait=.*/lock_wait=\${DHT11_LOCK_WAIT:-60}/" \
         "writer s/^read_timeout=.*/read_timeout=\${DHT11_READ_TIMEOUT:-20}/" \
-        "writer s/timeout --foreground -k 1 /timeout --foreground -k 30 /"; do
+        "writer s/timeout --foreground -k 1 /timeout --foreground -k 30 /" \
+        "loop s/-lt 5 ]/-lt 12 ]/" \
+        "loop s/^        sleep 2$/        sleep 6/"; do
         rm -rf "$work/tree" && mkdir -p "$work/tree/app"
-        cp "$top/app/dht11-textfile@.service" "$top/app/dht11-textfile" "$work/tree/app/"
+        cp "$top/app/dht11-textfile@.service" "$top/app/dht11-textfile" "$top/app/read_dht11.sh" "$work/tree/app/"
         case $plant in
             service*) sed -i "${plant#* }" "$work/tree/app/dht11-textfile@.service" ;;
             writer*) sed -i "${plant#* }" "$work/tree/app/dht11-textfile" ;;
+            loop*) sed -i "${plant#* }" "$work/tree/app/read_dht11.sh" ;;
         esac
         cmp -s "$top/app/dht11-textfile@.service" "$work/tree/app/dht11-textfile@.service" &&
-            cmp -s "$top/app/dht11-textfile" "$work/tree/app/dht11-textfile" && fail "planted nothing: $plant"
+            cmp -s "$top/app/dht11-textfile" "$work/tree/app/dht11-textfile" &&
+            cmp -s "$top/app/read_dht11.sh" "$work/tree/app/read_dht11.sh" && fail "planted nothing: $plant"
         [ -n "$(figures_disagree "$work/tree")" ] || fail "a tree planted with $plant passes"
     done
 }
