@@ -183,6 +183,12 @@ if(DHT11_CHECK_FLEET)
     set_tests_properties(fleet_root_made fleet_root_removed ${fleet_tests} PROPERTIES
         RUN_SERIAL ON SKIP_RETURN_CODE 77)
 endif()
+# The fleet script's self-tests that need no root and no fleet, under a
+# second (tests/fleet_durations.bats): with the fleet, and with the other
+# checks' self-tests that need no build, so that CI holds them too.
+if(DHT11_CHECK_FLEET OR DHT11_CHECK_WITHOUT_WIRINGPI)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet_durations.bats build)
+endif()
 
 if(DHT11_CHECK_FIGURES)
     # The docs' blocks and plots' data of the simulated board: cheap and

@@ -1,57 +1,11 @@
-# tests/fleet.sh's own checks: the rules and the route with their
-# durations divided, and a copy that changes anything else refused; what a
-# run makes gone however it ends. The cases that run a fleet need root and
-# the fleet's root (DHT11_FLEET_ROOT, made by fleet.sh root).
+# tests/fleet.sh's runs of a fleet: what a run makes gone however it
+# ends, and a README delay it cannot read refused before the lab. They
+# need root and the fleet's root (DHT11_FLEET_ROOT, made by fleet.sh
+# root); its cases that need neither are tests/fleet_durations.bats.
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
 
 fleet() { bash "$DHT11_SOURCE_DIR/tests/fleet.sh" "$@"; }
-rules=$DHT11_SOURCE_DIR/app/dht11.rules.yml
-route() { sh "$DHT11_SOURCE_DIR/tests/block.sh" "$DHT11_SOURCE_DIR/README.md" 'alertmanager.yml: tests/fleet.sh' >"$BATS_TEST_TMPDIR/route.yml"; }
-
-@test "the rules and the route divided by a factor differ in their durations alone" {
-    route
-    for case in "$rules 2" "$rules 5" "$rules 60" "$BATS_TEST_TMPDIR/route.yml 5" "$BATS_TEST_TMPDIR/route.yml 2"; do
-        file=${case% *} factor=${case##* }
-        fleet scale "$factor" "$file" >"$BATS_TEST_TMPDIR/copy"
-        run fleet scaled "$factor" "$file" "$BATS_TEST_TMPDIR/copy"
-        assert_success
-        # Divided indeed: the copy is not the file.
-        run cmp -s "$file" "$BATS_TEST_TMPDIR/copy"
-        assert_failure
-    done
-    fleet scale 5 "$rules" >"$BATS_TEST_TMPDIR/copy"
-    grep -qx '        for: 60s' "$BATS_TEST_TMPDIR/copy"
-    grep -qF 'changes(dht11_last_attempt_timestamp_seconds[120s]) == 0' "$BATS_TEST_TMPDIR/copy"
-    grep -qF ':count[720s])' "$BATS_TEST_TMPDIR/copy"
-}
-
-@test "a divided copy that changes anything else is refused" {
-    fleet scale 5 "$rules" >"$BATS_TEST_TMPDIR/good"
-    # Each: a sed edit of the good copy, and what the refusal says.
-    while IFS='|' read -r edit said; do
-        sed "$edit" "$BATS_TEST_TMPDIR/good" >"$BATS_TEST_TMPDIR/bad"
-        run cmp -s "$BATS_TEST_TMPDIR/good" "$BATS_TEST_TMPDIR/bad"
-        assert_failure  # the edit changed something
-        run fleet scaled 5 "$rules" "$BATS_TEST_TMPDIR/bad"
-        assert_failure
-        assert_output --partial "$said"
-    done <<'EOF'
-/alert: DHT11ExporterDown/,/for:/s/up == 0/up == 1/|differs from
-s/for: 60s/for: 61s/|not divided by 5
-0,/for: 24s/s/for: 24s/for: 2m/|not divided by 5
-s/\[120s\]/[24s]/|not divided by 5
-s/offset 120s/offset 120/|differs from
-/alert: DHT11NoTurn/i\      - alert: Extra|differs from
-s/no reading for 5 minutes/no reading/|differs from
-EOF
-}
-
-@test "the scale refuses a factor that leaves no whole millisecond" {
-    run fleet scale 7 "$rules"
-    assert_failure
-    assert_output --partial 'divided by 7 is no whole millisecond'
-}
 
 # A run of the fleet in the background, its output in $log, id $id.
 start_fleet() {  # [planted WHAT]

@@ -21,6 +21,8 @@
 #   fleet.sh scale FACTOR FILE      FILE with its durations divided
 #   fleet.sh scaled FACTOR FILE COPY   whether COPY is FILE with its
 #                                      durations alone divided by FACTOR
+#   fleet.sh delays README FACTOR   the README's delay of each alert, in
+#                                   seconds and divided by FACTOR
 #   fleet.sh left ID                what of run ID is still on the machine
 #   fleet.sh clean ID               take it away
 #   fleet.sh remove ROOT
@@ -50,7 +52,7 @@ planted_cases=' never_fires fires_healthy route writer removal teardown '
 
 usage() {
     echo "usage: fleet.sh root ROOT BUILD_DIR STAND_IN | run ROOT README PIS FACTOR FIGURES [planted WHAT] |" \
-        "scale FACTOR FILE | scaled FACTOR FILE COPY | left ID | clean ID | remove ROOT" >&2
+        "scale FACTOR FILE | scaled FACTOR FILE COPY | delays README FACTOR | left ID | clean ID | remove ROOT" >&2
     exit 2
 }
 
@@ -99,6 +101,28 @@ scaled() {  # FACTOR FILE COPY
         awk -v factor="$1" '$3 != $5 * factor { printf "line %s: %s ms, in the copy %s ms, not divided by %s\n", $2, $3, $5, factor }')
     [ -z "$diff" ] || { printf 'fleet: %s\n' "$diff" >&2; return 1; }
     [ "$(durations list "$2" | wc -l)" -gt 0 ] || { echo "fleet: $2 has no duration" >&2; return 1; }
+}
+
+# --- The README's delays ----------------------------------------------
+# The README's table of when each alert fires at the latest, a line an
+# alert: its name, the delay in seconds and that divided by FACTOR. Each
+# fault's alert must have one that reads as "N min N s", "N min" or "N s"
+# (written otherwise it would read as none, or as less): says which not.
+delays() {  # README FACTOR
+    local table got alert
+    table=$(sh "$top/tests/block.sh" "$1" 'alerts: tests/alert_rules.bats') || return 1
+    got=$(awk -F '|' -v f="$2" 'NR > 2 {
+        alert = $2; gsub(/[ `]/, "", alert); t = $4; gsub(/^ +| +$/, "", t); s = 0
+        if (t ~ /^[0-9]+ min( [0-9]+ s)?$|^[0-9]+ s$/) {
+            if (match(t, /[0-9]+ min/)) s += 60 * substr(t, RSTART, RLENGTH - 4)
+            if (match(t, /[0-9]+ s/)) s += substr(t, RSTART, RLENGTH - 2)
+        }
+        print alert, s, s / f }' <<<"$table")
+    while read -r alert; do
+        awk -v a="$alert" '$1 == a && $2 > 0 { found = 1 } END { exit !found }' <<<"$got" ||
+            { echo "fleet: the README states no delay for $alert that reads as N min N s: $(grep "\`$alert\`" <<<"$table")" >&2; return 1; }
+    done < <(awk 'NF && $2 != "-" { print $2 }' <<<"$faults" | sort -u)
+    printf '%s\n' "$got"
 }
 
 # --- What a run leaves ------------------------------------------------
@@ -162,6 +186,7 @@ case $mode in
         ;;
     scale) [ $# -eq 3 ] || usage; scale "$2" "$3"; exit ;;
     scaled) [ $# -eq 4 ] || usage; scaled "$2" "$3" "$4"; exit ;;
+    delays) [ $# -eq 3 ] || usage; delays "$2" "$3"; exit ;;
     left | clean | remove) [ $# -eq 2 ] || usage ;;
     *) usage ;;
 esac
@@ -275,18 +300,9 @@ group_wait=$(seconds_of "${group_wait:-30s}")
 promtool check config "$work/prometheus.yml" >"$work/promtool.log" 2>&1 || { cat "$work/promtool.log"; exit 1; }
 
 # The README's delays, each divided, in seconds.
-readme_block 'alerts: tests/alert_rules.bats' | awk -F '|' -v f="$factor" 'NR > 2 {
-    alert = $2; gsub(/[ `]/, "", alert); t = $4; s = 0
-    if (match(t, /[0-9]+ min/)) s += 60 * substr(t, RSTART, RLENGTH - 4)
-    if (match(t, /[0-9]+ s/)) s += substr(t, RSTART, RLENGTH - 2)
-    print alert, s, s / f }' >"$work/delays"
+delays "$readme" "$factor" >"$work/delays" || exit 1
 delay_of() { awk -v a="$1" '$1 == a { print $3 }' "$work/delays"; }
 stated_of() { awk -v a="$1" '$1 == a { print $2 }' "$work/delays"; }
-while read -r alert; do
-    # A delay written otherwise than "N min N s" would read as none.
-    [ "$(stated_of "$alert" | cut -d . -f 1)" -gt 0 ] 2>/dev/null ||
-        { echo "fleet: the README states no delay for $alert that reads as N min N s: $(grep "\`$alert\`" <(readme_block 'alerts: tests/alert_rules.bats'))" >&2; exit 1; }
-done < <(awk 'NF && $2 != "-" { print $2 }' <<<"$faults" | sort -u)
 
 # --- The lab ------------------------------------------------------------
 in_lab() { nsenter --net="/run/netns/$lab" "$@"; }
