@@ -283,6 +283,29 @@ plotted() {  # SED
     check bash "$bench/figures.sh" plot "$work/plots" "$work/plots/drawn"
 }
 
+# Writing a block: its body in place, the doc around it kept whole; a
+# block never closed refused, the doc as it was.
+written() {  # DOC
+    printf '%s\n' 'new body' >"$work/body"
+    run bash -c '. "$1" && write_block "$2" boards "$3"' _ "$BATS_TEST_DIRNAME/figures.sh" "$1" "$work/body"
+}
+
+@test "writing a block: the body replaced, the doc kept" {
+    printf '%s\n' 'before' '<!-- bench: boards -->' 'old body' '<!-- end bench -->' 'after' >"$work/doc.md"
+    written "$work/doc.md"
+    assert_success
+    assert_equal "$(cat "$work/doc.md")" "$(printf '%s\n' 'before' '<!-- bench: boards -->' 'new body' '<!-- end bench -->' 'after')"
+}
+
+@test "writing a block: one never closed refused, the doc untouched" {
+    printf '%s\n' 'before' '<!-- bench: boards -->' 'old body' 'after' >"$work/doc.md"
+    cp "$work/doc.md" "$work/doc.before"
+    written "$work/doc.md"
+    assert_failure
+    assert_output --partial "block boards has no end"
+    cmp "$work/doc.md" "$work/doc.before"
+}
+
 @test "plots: as committed" {
     plotted ''
     assert_success

@@ -67,10 +67,13 @@ write_block() {  # FILE NAME BODY
     local open
     open=$(opening "$1" "$2")
     grep -qxF -- "$open" "$1" || { echo "figures: $1 has no block $2" >&2; return 1; }
+    # A block never closed would take the rest of the doc with it: refused.
     open=$open ending=$(closing "$1") awk -v body="$3" '
         $0 == ENVIRON["ending"] && inside { inside = 0 }
         !inside { print }
-        $0 == ENVIRON["open"] { inside = 1; while ((getline line < body) > 0) print line }' "$1" >"$1.new"
+        $0 == ENVIRON["open"] { inside = 1; while ((getline line < body) > 0) print line }
+        END { exit inside }' "$1" >"$1.new" ||
+        { rm -f "$1.new"; echo "figures: $1's block $2 has no end" >&2; return 1; }
     mv "$1.new" "$1"
 }
 
