@@ -348,6 +348,31 @@ spied_write() {
     done
 }
 
+# A hang-up while it publishes (a terminal closed on a run by hand): the
+# writer still removes its settings folder, the password's copy with it.
+hung_up_publish() {
+    local dir=$work/hup pid
+    rm -rf "$dir" && mkdir -p "$dir/bin"
+    # shellcheck disable=SC2016 # the fake's own $...
+    printf '%s\n' '#!/bin/sh' "echo \"\$XDG_CONFIG_HOME\" >\"$dir/settings\"" '/bin/sleep 1' \
+        'exec /usr/bin/mosquitto_pub "$@"' >"$dir/bin/mosquitto_pub"
+    chmod +x "$dir/bin/mosquitto_pub"
+    PATH=$fakes:$dir/bin:/usr/bin:/bin "$writer" 7 "$metrics" 2>"$work/err" &
+    pid=$!
+    within 20 test -s "$dir/settings" || fail "mosquitto_pub never ran: $(cat "$work/err")"
+    kill -HUP "$pid"
+    wait "$pid" || :
+    left=$(cat "$dir/settings")
+}
+
+@test "a hang-up while publishing leaves no copy of the password" {
+    hung_up_publish
+    assert [ ! -e "$left" ]
+    planted_writer "/^trap 'exit 130' INT HUP$/d"
+    hung_up_publish
+    [ -e "$left" ] || fail "a writer without its hang-up trap removed $left"
+}
+
 # Settings refused before any reading, as the others are: status 2,
 # dht11 never run, nothing written.
 @test "broker settings refused" {
