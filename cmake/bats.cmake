@@ -1,4 +1,4 @@
-# dht11_add_bats(FILE LABEL [ENVIRONMENT VAR=VALUE...] [PROPERTIES NAME
+# dht11_add_bats(FILE LABELS [ENVIRONMENT VAR=VALUE...] [PROPERTIES NAME
 # VALUE...]): each case
 # (@test "NAME") of a bats-core file as a CTest test of its own, named
 # STEM_NAME with every run of other characters than letters and digits as
@@ -9,7 +9,7 @@
 # refuses as it refuses any skip. No bats: each case stays a test, skipped
 # and naming the package.
 find_program(DHT11_BATS bats)
-function(dht11_add_bats file label)
+function(dht11_add_bats file label)  # LABELS: one, or a ;-list
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ENVIRONMENT;PROPERTIES")
     get_filename_component(stem "${file}" NAME_WE)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
@@ -39,7 +39,7 @@ function(dht11_add_bats file label)
                 "echo 'not installed: bats (package bats; bash cmake/setup.sh suite installs it): skipped' && exit 77")
             set_tests_properties(${id} PROPERTIES SKIP_RETURN_CODE 77)
         endif()
-        set_tests_properties(${id} PROPERTIES LABELS ${label}
+        set_tests_properties(${id} PROPERTIES LABELS "${label}"
             ENVIRONMENT "DHT11_SOURCE_DIR=${CMAKE_SOURCE_DIR};${arg_ENVIRONMENT}")
         if(arg_PROPERTIES)
             set_tests_properties(${id} PROPERTIES ${arg_PROPERTIES})

@@ -70,14 +70,17 @@ gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 # tests/retry_loop.bats). The alert rules and the README's Prometheus
 # set-up, delays and queries with promtool (tests/alert_rules.bats). A
 # missing tool skips. The units are checked as installed (checks.cmake).
+# Those that run the writer over dht11-sim are also labelled sim-writer:
+# a build whose dht11-sim is the dev build's (stand-in) need not run them
+# again.
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " textfile_emulator)
 set(textfile_env "DHT11_TEST_PROGRAM=$<TARGET_FILE:dht11-sim>" "DHT11_TEST_EMULATOR=${textfile_emulator}")
-dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile.bats e2e ENVIRONMENT ${textfile_env})
-dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_mqtt.bats e2e ENVIRONMENT ${textfile_env})
+dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile.bats "e2e;sim-writer" ENVIRONMENT ${textfile_env})
+dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_mqtt.bats "e2e;sim-writer" ENVIRONMENT ${textfile_env})
 dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_units.bats e2e)
-dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/retry_loop.bats e2e ENVIRONMENT ${textfile_env})
+dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/retry_loop.bats "e2e;sim-writer" ENVIRONMENT ${textfile_env})
 if(NOT CMAKE_CROSSCOMPILING)
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_turns.bats e2e ENVIRONMENT ${textfile_env})
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_turns.bats "e2e;sim-writer" ENVIRONMENT ${textfile_env})
     if(DHT11_WIRINGPI_STAND_IN)
         dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_installed.bats e2e
             ENVIRONMENT "DHT11_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
@@ -89,8 +92,8 @@ if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME alert_rules_series_from_the_writer COMMAND sh -c "rm -f \"$5\" && sh \"$1\" \"$2\" \"$3\" \"$4\" >\"$5.new\" && mv \"$5.new\" \"$5\""
         rules_series ${CMAKE_SOURCE_DIR}/tests/rules_series.sh ${CMAKE_SOURCE_DIR}/app/dht11-textfile $<TARGET_FILE:dht11-sim>
         ${CMAKE_SOURCE_DIR}/tests/rules_test.yml ${rules_series})
-    set_tests_properties(alert_rules_series_from_the_writer PROPERTIES LABELS e2e FIXTURES_SETUP alert_rules_series)
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/alert_rules.bats e2e ENVIRONMENT
+    set_tests_properties(alert_rules_series_from_the_writer PROPERTIES LABELS "e2e;sim-writer" FIXTURES_SETUP alert_rules_series)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/alert_rules.bats "e2e;sim-writer" ENVIRONMENT
         DHT11_SIM=$<TARGET_FILE:dht11-sim> DHT11_TEST_RULES_SERIES=${rules_series})
     set_tests_properties(alert_rules_each_alert_fires_in_its_own_scenarios_only_under_job_node_and_job_dht11
         alert_rules_each_broken_rule_fails_the_scenarios alert_rules_each_stated_delay_a_minute_shorter_fails_its_scenario
