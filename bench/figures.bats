@@ -317,3 +317,42 @@ written() {  # DOC
     assert_failure
     assert_output "figures: docs/decode-window.png is not what docs/decode-window.dat draws; bash bench/run.sh --write draws it"
 }
+
+@test "simulated blocks: a fleet figure drifted" {
+    simulated tree/docs/fleet.md 's/| fleet | 1.0 |/| fleet | 1.2 |/'
+    assert_diff 'docs/fleet.md (fleet)' '| fleet | 1.2 |'
+}
+
+# The fleet's runs recorded: a tree with the README's delays and route,
+# the fleet's doc and its data; each run's figures as tests/fleet.sh
+# writes them.
+fleet_run() {  # FILE PIS BOOT_S PARTITION_DELAY_S
+    printf '%s\n' "fleet $2 1 $3 15.2 24.3 0.9 6.0 2.0 161 57 1040" \
+        "delay $2 1 DHT11ExporterDown partition $4" "delay $2 1 DHT11SensorFailing dead_sensor -" >"$1"
+}
+@test "fleet figures: a run recorded in place of its size's, both in the block" {
+    mkdir -p "$work/tree/docs"
+    cp "$DHT11_SOURCE_DIR/README.md" "$work/tree/"
+    printf '%s\n' '# Fleet' '<!-- bench: fleet -->' 'stale' '<!-- end bench -->' 'Prose.' >"$work/tree/docs/fleet.md"
+    echo '# the runs' >"$work/tree/docs/fleet.dat"
+    fleet_run "$work/a" 250 22.5 240
+    fleet_run "$work/b" 50 10.2 245
+    fleet_run "$work/c" 50 9.9 250
+    run bash "$bench/figures.sh" fleet "$work/tree" "$work/a" "$work/b" "$work/c"
+    assert_success
+    run cat "$work/tree/docs/fleet.dat"
+    assert_line --index 0 '# the runs'
+    assert_line --index 1 'fleet 50 1 9.9 15.2 24.3 0.9 6.0 2.0 161 57 1040'
+    refute_output --partial '10.2'
+    run cat "$work/tree/docs/fleet.md"
+    assert_line --index 4 '| 50 | as shipped | 9.9 s | 15.2 / 24.3 MiB | 0.9 % of a core | 6.0 | 2.0 %, 161 MiB | 57 ms | 1040 |'
+    assert_line --index 5 '| 250 | as shipped | 22.5 s | 15.2 / 24.3 MiB | 0.9 % of a core | 6.0 | 2.0 %, 161 MiB | 57 ms | 1040 |'
+    # shellcheck disable=SC2016 # the backquotes are Markdown's
+    assert_line '| `DHT11ExporterDown` | partition | 250 s | 240 s | 260 s |'
+    # shellcheck disable=SC2016 # the same
+    assert_output --partial '| `DHT11SensorFailing` | dead_sensor | not delivered | not delivered |'
+    assert_line 'Prose.'
+    run bash "$bench/figures.sh" fleet "$work/tree" "$work/tree/docs/fleet.md"
+    assert_failure
+    assert_output --partial 'holds no fleet run'
+}

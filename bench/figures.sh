@@ -19,6 +19,11 @@
 #   figures.sh plot TREE OUT                   draws TREE's plots from its
 #                                              data into OUT (gnuplot), and
 #                                              fails where TREE's own differ
+#   figures.sh fleet TREE FIGURES...           records fleet runs' figures
+#                                              (tests/fleet.sh run) in
+#                                              docs/fleet.dat, each run in
+#                                              place of one of its Pis and
+#                                              factor, and writes the block
 #   figures.sh blocks                          each block's name and file
 # Sourced, it only defines the block helpers (bench/run.sh).
 set -euo pipefail
@@ -28,7 +33,8 @@ bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # board's, written by dht11_window, but `contents`, the package's files as
 # tests/checks/package/files.sh holds the install to them, and
 # `textfile-defaults-man`, the writer's defaults as app/dht11-textfile sets
-# them, and `loop` and `loop-man`, the retry loop as the package ships it.
+# them, and `loop` and `loop-man`, the retry loop as the package ships it,
+# and `fleet`, the fleet runs' figures as docs/fleet.dat records them.
 blocks='program docs/figures.md
 readme-boards README.md
 probe README.md
@@ -49,7 +55,8 @@ development-examples docs/development.md
 probe-man docs/dht11-probe.1
 exit-statuses-man docs/dht11.1
 textfile-defaults-man docs/dht11-textfile.1
-loop-man docs/dht11.1'
+loop-man docs/dht11.1
+fleet docs/fleet.md'
 simulated=$(awk '$1 != "program" { print $1 }' <<<"$blocks" | paste -sd ' ' -)
 block_file() { awk -v name="$1" '$1 == name { print $2 }' <<<"$blocks"; }
 # A manual page's markers are roff comments; anything else's, HTML ones.
@@ -207,6 +214,8 @@ simulate() {  # DHT11_WINDOW FOLDER: dht11_window's modes side by side
     loop=$bench/../app/read_dht11.sh
     { echo '```sh' && cat "$loop" && echo '```'; } >"$2/loop.md" || failed=1
     { echo .EX && sed 's/\\/\\e/g; s/-/\\-/g; s/'"'"'/\\(aq/g; s/^\./\\\&./' "$loop" && echo .EE; } >"$2/loop-man.md" || failed=1
+    # The fleet runs' figures, as recorded, beside the README's delays.
+    bash "$bench/../tests/fleet.sh" table "$bench/../README.md" "$bench/../docs/fleet.dat" >"$2/fleet.md" || failed=1
     return "$failed"
 }
 
@@ -219,6 +228,24 @@ case ${1:-} in
         for name in $simulated; do write_block "$2/$(block_file "$name")" "$name" "$4/$name.md"; done
         for name in boards.dat decode-window.dat; do cp "$4/$name" "$2/docs/$name"; done
         compare "$2" "$4"
+        ;;
+    fleet)
+        [ $# -ge 3 ] || { echo "usage: figures.sh fleet TREE FIGURES..." >&2; exit 2; }
+        tree=$2 data=$2/docs/fleet.dat
+        shift 2
+        for run in "$@"; do
+            key=$(awk '$1 == "fleet" { print $2, $3 }' "$run")
+            [ -n "$key" ] || { echo "figures: $run holds no fleet run's figures" >&2; exit 1; }
+            { grep '^#' "$data" || true
+              { awk -v key="$key" '!/^#/ && $2 " " $3 != key' "$data"; cat "$run"; } | sort -s -k3,3n -k2,2n
+            } >"$data.new"
+            mv "$data.new" "$data"
+        done
+        work=$(mktemp -d)
+        trap 'rm -rf "$work"' EXIT
+        bash "$bench/../tests/fleet.sh" table "$tree/README.md" "$data" >"$work/fleet.md"
+        write_block "$tree/docs/fleet.md" fleet "$work/fleet.md"
+        compare "$tree" "$work" fleet
         ;;
     plot)
         command -v gnuplot >/dev/null || { echo "figures: no gnuplot (bash cmake/setup.sh suite installs it)" >&2; exit 77; }
@@ -234,5 +261,6 @@ case ${1:-} in
         done
         exit "$stale"
         ;;
-    *) echo "usage: figures.sh check|write TREE DHT11_WINDOW FOLDER | compare TREE FOLDER [NAME...] | plot TREE OUT | blocks" >&2; exit 2 ;;
+    *) echo "usage: figures.sh check|write TREE DHT11_WINDOW FOLDER | compare TREE FOLDER [NAME...] | fleet TREE FIGURES... |" \
+        "plot TREE OUT | blocks" >&2; exit 2 ;;
 esac

@@ -1,5 +1,6 @@
 # tests/fleet.sh's runs of a fleet: what a run makes gone however it
-# ends, and a README delay it cannot read refused before the lab. They
+# ends; a README delay it cannot read, and more Pis than the machine
+# holds, refused before the lab. They
 # need root and the fleet's root (DHT11_FLEET_ROOT, made by fleet.sh
 # root); its cases that need neither are tests/fleet_durations.bats.
 load /usr/lib/bats/bats-support/load
@@ -83,6 +84,20 @@ teardown() {
     DHT11_FLEET_ID=$id run fleet run "$DHT11_FLEET_ROOT" "$BATS_TEST_TMPDIR/README.md" 11 5 "$BATS_TEST_TMPDIR/figures"
     assert_failure
     assert_output --partial 'the README states no delay for DHT11ExporterDown that reads as N min N s'
+    run fleet left "$id"
+    assert_output ''
+}
+
+@test "more Pis than the machine's inotify instances hold are refused" {
+    [ "$(id -u)" -eq 0 ] || skip "needs root (containers, namespaces)"
+    [ -n "${DHT11_FLEET_ROOT:-}" ] || skip "no fleet root (DHT11_FLEET_ROOT, made by fleet.sh root)"
+    pis=$(($(cat /proc/sys/fs/inotify/max_user_instances) / 6 + 1))
+    [ "$pis" -le 2000 ] || skip "fs.inotify.max_user_instances holds more than the 2000 Pis a run may ask for"
+    id=bats$$
+    DHT11_FLEET_ID=$id run fleet run "$DHT11_FLEET_ROOT" "$DHT11_SOURCE_DIR/README.md" "$pis" 5 "$BATS_TEST_TMPDIR/figures"
+    assert_failure
+    assert_output --partial "fleet: $pis Pis need about $((pis * 6)) inotify instances"
+    assert_output --partial 'more with sysctl -w fs.inotify.max_user_instances='
     run fleet left "$id"
     assert_output ''
 }

@@ -23,6 +23,8 @@
 #                                      durations alone divided by FACTOR
 #   fleet.sh delays README FACTOR   the README's delay of each alert, in
 #                                   seconds and divided by FACTOR
+#   fleet.sh table README DATA      the docs' tables of the runs' figures
+#                                   in DATA (their FIGURES, gathered)
 #   fleet.sh left ID                what of run ID is still on the machine
 #   fleet.sh clean ID               take it away
 #   fleet.sh remove ROOT
@@ -52,7 +54,7 @@ planted_cases=' never_fires fires_healthy route writer removal teardown '
 
 usage() {
     echo "usage: fleet.sh root ROOT BUILD_DIR STAND_IN | run ROOT README PIS FACTOR FIGURES [planted WHAT] |" \
-        "scale FACTOR FILE | scaled FACTOR FILE COPY | delays README FACTOR | left ID | clean ID | remove ROOT" >&2
+        "scale FACTOR FILE | scaled FACTOR FILE COPY | delays README FACTOR | table README DATA | left ID | clean ID | remove ROOT" >&2
     exit 2
 }
 
@@ -125,6 +127,37 @@ delays() {  # README FACTOR
     printf '%s\n' "$got"
 }
 
+# A duration as Prometheus writes it (1m, 10s, 500ms, 1h), in seconds.
+seconds_of() { awk -v d="$1" 'BEGIN { n = d + 0; u = substr(d, length(n "") + 1)
+    print n * (u == "m" ? 60 : u == "h" ? 3600 : u == "ms" ? 0.001 : 1) }'; }
+
+# --- The figures, as the docs show them ---------------------------------
+# A run's FIGURES, a line a figure (written at its end):
+#   fleet PIS FACTOR BOOT_S PSS_MIB CGROUP_MIB CPU_PCT INOTIFY PROMETHEUS_CPU_PCT PROMETHEUS_RSS_MIB SCRAPE_MS SAMPLES
+#   delay PIS FACTOR ALERT FAULT MEASURED_S   (- where never delivered)
+# The tables of DATA's runs (bench/figures.sh writes them into the docs):
+# each fleet's figures, then each alert's measured delay in the runs with
+# the shipped windows against the README's, with Alertmanager's group_wait.
+table() {  # README DATA
+    local wait
+    wait=$(sh "$top/tests/block.sh" "$1" 'alertmanager.yml: tests/fleet.sh' | sed -n 's/^ *group_wait: *//p')
+    wait=$(seconds_of "${wait:-30s}")
+    echo '| Pis | windows | fleet boot | memory a Pi (PSS / cgroup) | CPU at rest a Pi | inotify instances a Pi | Prometheus CPU, RSS | scrape, avg | samples a Pi |'
+    echo '|---|---|---|---|---|---|---|---|---|'
+    awk '$1 == "fleet" { printf "| %d | %s | %s s | %s / %s MiB | %s %% of a core | %s | %s %%, %s MiB | %s ms | %s |\n",
+        $2, $3 == 1 ? "as shipped" : "divided by " $3, $4, $5, $6, $7, $8, $9, $10, $11, $12 }' "$2"
+    awk '$1 == "delay" && $3 == 1 { found = 1 } END { exit !found }' "$2" || return 0
+    echo
+    printf '| alert | fault |'; awk '$1 == "fleet" && $3 == 1 { printf " measured, %d Pis |", $2 }' "$2"; echo " the README's, and group_wait |"
+    printf '|---|---|'; awk '$1 == "fleet" && $3 == 1 { printf "---|" }' "$2"; echo '---|'
+    delays "$1" 1 | awk -v wait="$wait" 'FILENAME == "-" { stated[$1] = $2; next }
+        $1 == "fleet" && $3 == 1 { runs[++n] = $2 }
+        $1 == "delay" && $3 == 1 { key = $4 " " $5; if (!(key in seen)) { seen[key] = 1; keys[++k] = key } got[key, $2] = $6 }
+        END { for (j = 1; j <= k; j++) { split(keys[j], a, " "); printf "| `%s` | %s |", a[1], a[2]
+                  for (r = 1; r <= n; r++) printf " %s |", (keys[j], runs[r]) in got ? (got[keys[j], runs[r]] == "-" ? "not delivered" : got[keys[j], runs[r]] " s") : "-"
+                  printf " %d s |\n", stated[a[1]] + wait } }' - "$2"
+}
+
 # --- What a run leaves ------------------------------------------------
 memory_cgroup() {  # ID: the run's own under this process's (cgroup v1), if there is that hierarchy
     local at
@@ -187,6 +220,7 @@ case $mode in
     scale) [ $# -eq 3 ] || usage; scale "$2" "$3"; exit ;;
     scaled) [ $# -eq 4 ] || usage; scaled "$2" "$3" "$4"; exit ;;
     delays) [ $# -eq 3 ] || usage; delays "$2" "$3"; exit ;;
+    table) [ $# -eq 3 ] || usage; table "$2" "$3"; exit ;;
     left | clean | remove) [ $# -eq 2 ] || usage ;;
     *) usage ;;
 esac
@@ -222,6 +256,24 @@ case $pis in '' | *[!0-9]*) echo "fleet: PIS is a number, not '$pis'" >&2; exit 
 { [ "$pis" -gt "$nfaults" ] && [ "$pis" -le 2000 ]; } || { echo "fleet: PIS is more than the $nfaults faults (a healthy Pi at least), not $pis" >&2; exit 2; }
 case $factor in '' | *[!0-9]* | 0) echo "fleet: FACTOR is a whole number, not '$factor'" >&2; exit 2 ;; esac
 [ $((60 % factor)) -eq 0 ] || { echo "fleet: FACTOR must divide the timer's minute, not $factor" >&2; exit 2; }
+# The first limit a fleet meets: every Pi's systemd runs as the machine's
+# root, whose inotify instances (fs.inotify.max_user_instances, 1024 on
+# Debian 12) all its Pis share. A Pi past them does not boot ("Failed to
+# allocate manager object"): refused here, before the lab, saying how many
+# fit and how to allow more.
+inotify_a_pi=6  # counted in a booted Pi of systemd 252: PID 1, journald, logind, the node exporter's
+# (find fails on the processes that end while it looks: their count stands.)
+inotify_in_use() { find /proc/[0-9]*/fd -lname 'anon_inode:inotify' 2>/dev/null | wc -l || true; }
+inotify_fit() {
+    local allowed in_use
+    allowed=$(cat /proc/sys/fs/inotify/max_user_instances) in_use=$(inotify_in_use)
+    [ $((in_use + pis * inotify_a_pi)) -gt "$allowed" ] || return 0
+    echo "fleet: $pis Pis need about $((pis * inotify_a_pi)) inotify instances ($inotify_a_pi a Pi), and" \
+        "fs.inotify.max_user_instances allows $allowed, $in_use in use: at most $(((allowed - in_use) / inotify_a_pi)) Pis here;" \
+        "more with sysctl -w fs.inotify.max_user_instances=$((in_use + pis * inotify_a_pi + 128))" >&2
+    return 1
+}
+inotify_fit || exit 1
 
 id=${DHT11_FLEET_ID:-$$}
 work=${TMPDIR:-/tmp}/dhtf$id
@@ -255,8 +307,6 @@ if [ "$factor" -ne 1 ]; then
 fi
 # Prometheus's defaults (a minute's scrape and evaluation, a 10 s
 # timeout), which the README's config keeps, divided as the rest.
-seconds_of() { awk -v d="$1" 'BEGIN { n = d + 0; u = substr(d, length(n "") + 1)
-    print n * (u == "m" ? 60 : u == "h" ? 3600 : u == "ms" ? 0.001 : 1) }'; }
 divided() { awk -v s="$(seconds_of "$1")" -v f="$factor" 'BEGIN { print s / f }'; }
 scrape=$(divided 1m) timeout_s=$(divided 10s)
 case $planted in
@@ -340,7 +390,7 @@ step "the lab: Prometheus $(prometheus --version 2>&1 | sed -n '1s/^prometheus, 
 declare -a nspawn leader
 mkdir -p "$cgroup"
 [ -z "$memory" ] || mkdir -p "$memory"
-booted_at=$EPOCHREALTIME
+booted_at=$EPOCHREALTIME inotify_before=$(inotify_in_use)
 for i in $(seq "$pis"); do
     pi=$(name_of "$i")
     # In the memory hierarchy too, where there is one of its own.
@@ -361,7 +411,10 @@ all_booted() {
 }
 within $((120 + pis)) all_booted || { echo "fleet: not every Pi booted within $((120 + pis)) s" >&2; exit 1; }
 boot_s=$(awk -v a="$booted_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
-step "$pis Pis booted in $boot_s s"
+inotify_pi=$(awk -v a="$inotify_before" -v b="$(inotify_in_use)" -v n="$pis" 'BEGIN { printf "%.1f", (b - a) / n }')
+step "$pis Pis booted in $boot_s s, $inotify_pi inotify instances a Pi"
+awk -v m="$inotify_pi" -v c="$inotify_a_pi" 'BEGIN { exit !(m <= c) }' ||
+    { echo "fleet: a Pi holds $inotify_pi inotify instances, more than the $inotify_a_pi this test counts on" >&2; exit 1; }
 [ "$planted" != teardown ] || { step "planted: waiting to be interrupted"; within 600 false || exit 1; }
 
 # A command inside Pi I, as its PID 1 sees the machine.
@@ -657,23 +710,15 @@ scrape_ms=$(query 'avg(scrape_duration_seconds and on (instance) up == 1)' | awk
 samples=$(query 'avg(scrape_samples_scraped and on (instance) up == 1)' | awk '{ printf "%.0f", $3 }')
 mkdir -p "$(dirname "$figures")"
 {
-    echo "<!-- fleet: $pis Pis, windows divided by $factor, $(date -u +%FT%TZ) -->"
-    echo '| Pis | fleet boot | memory a Pi (PSS / cgroup) | CPU at rest a Pi | Prometheus CPU, RSS | scrape, avg | samples a Pi |'
-    echo '|---|---|---|---|---|---|---|'
-    awk -v n="$pis" -v boot="$boot_s" -v pss="$pss" -v cg="$cgroup_kb" -v cpu="$rest_cpu" -v pc="$prometheus_cpu" \
-        -v pr="$prometheus_rss" -v sc="$scrape_ms" -v sa="$samples" 'BEGIN {
-        printf "| %d | %s s | %.1f / %s MiB | %s %% of a core | %s %%, %s MiB | %s ms | %s |\n",
-            n, boot, pss / n / 1024, cg ? sprintf("%.1f", cg / n / 1024) : "-", cpu, pc, pr, sc, sa }'
-    echo
-    echo '| alert | fault | measured delay (from the fault; for DHT11ReadingStale the last scrape that saw an attempt) | the README'"'"'s, divided by '"$factor"' (and group_wait) |'
-    echo '|---|---|---|---|'
+    printf 'fleet %s %s %s %.1f %s %s %s %s %s %s %s\n' "$pis" "$factor" "$boot_s" "$(awk -v k="$pss" -v n="$pis" 'BEGIN { print k / n / 1024 }')" \
+        "$(awk -v k="$cgroup_kb" -v n="$pis" 'BEGIN { if (k) printf "%.1f", k / n / 1024; else print "-" }')" \
+        "$rest_cpu" "$inotify_pi" "$prometheus_cpu" "$prometheus_rss" "$scrape_ms" "$samples"
     while read -r alert instance pin i deadline from; do
         t=$(received firing "$alert" "$instance" "$pin")
-        awk -v a="$alert" -v w="$(field "$i" 1)" -v t="${t:-0}" -v f="$from" -v d="$(delay_of "$alert")" -v g="$group_wait" -v k="$factor" \
-            'BEGIN { printf "| `%s` | %s | %s | %.0f s |\n", a, w, t ? sprintf("%.0f s", t - f) : "not delivered", d + g / k }'
+        echo "delay $pis $factor $alert $(field "$i" 1) $(awk -v t="${t:-0}" -v f="$from" 'BEGIN { if (t) printf "%.0f", t - f; else print "-" }')"
     done <"$work/expected"
 } >"$figures"
-cat "$figures"
+table "$readme" "$figures"
 
 # --- Recovery: each alert cleared, delivered as resolved ---------------
 recovered_at=$EPOCHREALTIME
