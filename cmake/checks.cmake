@@ -8,7 +8,8 @@
 #   arm1176   every file runs on the Pi 1's and Zero's core
 #   fuzz      the libFuzzer run (the fuzz preset)
 #   fleet     the whole chain across a fleet of containers, under
-#             Prometheus and Alertmanager (the fleet preset)
+#             Prometheus and Alertmanager (short with the stand-in; whole,
+#             the fleet preset)
 #   bench     the program's committed figures against the bench (the bench
 #             preset)
 # A build registers the groups its DHT11_CHECK_* options name (one a
@@ -137,6 +138,7 @@ if(DHT11_CHECK_STAND_IN)
     set_tests_properties(systemd_root_removed PROPERTIES FIXTURES_CLEANUP systemd_root)
     set_tests_properties(systemd_root_made systemd_root_removed ${systemd_tests} PROPERTIES SKIP_RETURN_CODE 77)
     set_tests_properties(${systemd_tests} PROPERTIES FIXTURES_REQUIRED systemd_root)
+    set_tests_properties(systemd_root_made PROPERTIES COST 1000)
     # As root, which a fresh root needs (CI is), with the network for
     # Debian's archive.
     dht11_check(package_readme_board_commands_in_a_minimal_root package
@@ -145,15 +147,19 @@ if(DHT11_CHECK_STAND_IN)
         TIMEOUT 1800 SKIP_RETURN_CODE 77)
 endif()
 
-# The fleet (tests/fleet.sh, the fleet preset, as root), on dht11 built
-# against the stand-in: its root made once; a short run (12 Pis: two
-# healthy, one of them with two pins; the windows divided by 5); each
-# thing planted in turn, which must fail it; what a run makes gone however
-# it ends (tests/fleet.bats); then the full run, DHT11_FLEET_PIS Pis with
-# the windows divided by DHT11_FLEET_FACTOR, its figures in
-# fleet-figures.md. Each bounded by timeout, which ends it with a signal it
-# takes its things away on, before CTest's own bound.
-if(DHT11_CHECK_FLEET)
+# The fleet (tests/fleet.sh, as root), on dht11 built against the
+# stand-in. With the stand-in's checks, in CI: its root made once; a short
+# run (12 Pis: two healthy, one of them with two pins; the windows divided
+# by 5); what a run makes gone however it ends, and a README it cannot
+# read refused (tests/fleet.bats). One fleet at a time (RESOURCE_LOCK), as
+# each one's alerts are timed. With the fleet preset also each thing
+# planted in turn, which must fail it; then the full run, DHT11_FLEET_PIS
+# Pis with the windows divided by DHT11_FLEET_FACTOR, its figures in
+# fleet-figures.dat, each test alone on the machine (RUN_SERIAL), so that
+# its figures are the machine's at rest. Each bounded by timeout, which
+# ends it with a signal it takes its things away on, before CTest's own
+# bound.
+if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
     set(fleet ${CMAKE_SOURCE_DIR}/tests/fleet.sh)
     set(fleet_root ${CMAKE_BINARY_DIR}/fleet-root)
     set(fleet_run timeout -k 60 2400 bash ${fleet} run ${fleet_root} ${CMAKE_SOURCE_DIR}/README.md)
@@ -161,31 +167,35 @@ if(DHT11_CHECK_FLEET)
         $<TARGET_FILE:dht11_board_shared>)
     dht11_check(fleet_root_removed fleet bash ${fleet} remove ${fleet_root})
     dht11_check(fleet_short_alerts_fire_for_their_pi_and_pin_and_clear fleet
-        ${fleet_run} 12 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.md)
+        ${fleet_run} 12 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.dat)
     set(fleet_tests fleet_short_alerts_fire_for_their_pi_and_pin_and_clear)
-    foreach(planted never_fires fires_healthy route writer removal)
-        dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 11 5
-            ${CMAKE_BINARY_DIR}/fleet-figures-${planted}.md planted ${planted})
-        list(APPEND fleet_tests fleet_fails_with_planted_${planted})
-    endforeach()
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root})
     list(APPEND fleet_tests fleet_a_run_interrupted_terminated_or_failing_leaves_nothing
         fleet_a_run_planted_to_take_nothing_away_leaves_its_things_and_clean_takes_them
-        fleet_a_README_delay_that_does_not_read_as_minutes_and_seconds_is_refused)
-    dht11_check(fleet_full_run fleet ${fleet_run} ${DHT11_FLEET_PIS} ${DHT11_FLEET_FACTOR}
-        ${CMAKE_BINARY_DIR}/fleet-figures.md)
-    set_tests_properties(fleet_full_run PROPERTIES DEPENDS "${fleet_tests}")
-    list(APPEND fleet_tests fleet_full_run)
+        fleet_a_README_delay_that_does_not_read_as_minutes_and_seconds_is_refused
+        fleet_more_Pis_than_the_machine_s_inotify_instances_hold_are_refused)
+    if(DHT11_CHECK_FLEET)
+        foreach(planted never_fires fires_healthy route writer removal)
+            dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 11 5
+                ${CMAKE_BINARY_DIR}/fleet-figures-${planted}.dat planted ${planted})
+            list(APPEND fleet_tests fleet_fails_with_planted_${planted})
+        endforeach()
+        dht11_check(fleet_full_run fleet ${fleet_run} ${DHT11_FLEET_PIS} ${DHT11_FLEET_FACTOR}
+            ${CMAKE_BINARY_DIR}/fleet-figures.dat)
+        set_tests_properties(fleet_full_run PROPERTIES DEPENDS "${fleet_tests}")
+        list(APPEND fleet_tests fleet_full_run)
+        set_tests_properties(fleet_root_made fleet_root_removed ${fleet_tests} PROPERTIES RUN_SERIAL ON)
+    endif()
     set_tests_properties(fleet_root_made PROPERTIES FIXTURES_SETUP fleet_root)
     set_tests_properties(fleet_root_removed PROPERTIES FIXTURES_CLEANUP fleet_root)
-    set_tests_properties(${fleet_tests} PROPERTIES FIXTURES_REQUIRED fleet_root TIMEOUT 2600)
-    # One at a time: its figures are the machine's at rest.
-    set_tests_properties(fleet_root_made fleet_root_removed ${fleet_tests} PROPERTIES
-        RUN_SERIAL ON SKIP_RETURN_CODE 77)
+    set_tests_properties(${fleet_tests} PROPERTIES FIXTURES_REQUIRED fleet_root TIMEOUT 2600 RESOURCE_LOCK fleet)
+    # Started before the rest, which runs beside its waits.
+    set_tests_properties(fleet_root_made ${fleet_tests} PROPERTIES COST 1000)
+    set_tests_properties(fleet_root_made fleet_root_removed ${fleet_tests} PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 # The fleet script's self-tests that need no root and no fleet, under a
 # second (tests/fleet_durations.bats): with the fleet, and with the other
-# checks' self-tests that need no build, so that CI holds them too.
+# checks' self-tests that need no build.
 if(DHT11_CHECK_FLEET OR DHT11_CHECK_WITHOUT_WIRINGPI)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet_durations.bats build)
 endif()

@@ -22,8 +22,10 @@ option(DHT11_CHECK_STAND_IN "Register the checks of dht11 built against the boar
 option(DHT11_CHECK_BENCH "Register the bench's tests, which measure build/dev beside the builds bench/run.sh makes" OFF)
 option(DHT11_CHECK_ARM1176 "Register the checks of the test programs built for the ARM1176" OFF)
 option(DHT11_CHECK_ARM1176_PACKAGE "Register the checks of dht11 built and packaged for the ARM1176" OFF)
+option(DHT11_CHECK_FLEET_SHORT
+    "Register the fleet's short run, containers as Pis under Prometheus and Alertmanager (with DHT11_WIRINGPI_STAND_IN)" OFF)
 option(DHT11_CHECK_FLEET
-    "Register the fleet's tests, containers as Pis under Prometheus and Alertmanager (with DHT11_WIRINGPI_STAND_IN)" OFF)
+    "Register all the fleet's tests: its short run, each thing planted, the full run (with DHT11_WIRINGPI_STAND_IN)" OFF)
 set(DHT11_FLEET_PIS 50 CACHE STRING "How many Pis the fleet's full run boots")
 set(DHT11_FLEET_FACTOR 1 CACHE STRING "What the fleet's full run divides the rules' windows by (1: as shipped)")
 

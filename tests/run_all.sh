@@ -12,12 +12,44 @@ cd "$(dirname "$0")/.."
 [ "${1:-}" = --no-setup ] || bash cmake/setup.sh suite
 mkdir -p build
 
-# Each workflow stands alone (the bench's fixture builds the stand-in and
-# arm1176-package presets it measures); this order only spares the bench
-# building them again.
-for workflow in dev stand-in arm1176 arm1176-package sanitize fuzz bench; do
-    printf '\n=== workflow %s (%s)\n' "$workflow" "$(date +%T)"
-    cmake --workflow --preset "$workflow" 2>&1 | tee "build/workflow-$workflow.log"
-    [ -z "${CI:-}" ] || sh tests/checks/all_ran.sh "build/workflow-$workflow.log"
+# Each workflow stands alone, in a build folder of its own. Two lanes run
+# side by side, because the host's tests mostly wait (on containers,
+# timers, a broker, a fleet's alerts) while the cross and sanitizer builds
+# mostly compute: on 2 cores that overlap is minutes. Each line is said
+# with its workflow's name; each workflow's output is also its log, whole.
+# The bench last: its fixture measures the stand-in and arm1176-package
+# builds, which the lanes have made by then.
+workflow() {  # NAME
+    printf '=== workflow %s (%s)\n' "$1" "$(date +%T)"
+    cmake --workflow --preset "$1" 2>&1 | tee "build/workflow-$1.log" | sed -u "s/^/$1: /" ||
+        { printf '=== workflow %s failed (%s)\n' "$1" "$(date +%T)"; return 1; }
+    # (Called in a list, where set -e holds nothing: each status by hand.)
+    [ -z "${CI:-}" ] || sh tests/checks/all_ran.sh "build/workflow-$1.log" || return 1
+    printf '=== workflow %s passed (%s)\n' "$1" "$(date +%T)"
+}
+lane() {  # NAME...: in turn, the first failure ending the lane
+    local name
+    for name; do workflow "$name" || return 1; done
+}
+# A lane that fails, or a signal, ends the other lane too: each runs in a
+# process group of its own (set -m), ended whole.
+set -m
+lanes=
+end_lanes() {
+    local lane
+    for lane in $lanes; do kill -TERM -- "-$lane" 2>/dev/null || true; done
+    wait  # for what they take away as they end
+}
+trap end_lanes EXIT
+trap 'exit 130' INT TERM HUP
+lane stand-in dev &
+lanes="$lanes $!"
+lane arm1176 arm1176-package sanitize fuzz &
+lanes="$lanes $!"
+for lane in $lanes; do
+    wait -n || { echo '=== a lane failed: the other ended' >&2; exit 1; }
 done
+lanes=
+set +m
+lane bench
 printf '\n=== all passed (%s)\n' "$(date +%T)"
