@@ -81,9 +81,11 @@ if(DHT11_CHECK_WITHOUT_WIRINGPI)
     # Their fixture needs no build: run once, in the build without dht11.
     dht11_add_bats(${checks}/package.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
     dht11_add_bats(${checks}/install.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
-    # The docs' block reader, and .ci/run on a small tree of its own.
+    # The docs' block reader, and .ci/run and tests/run_all.sh on small
+    # trees of their own.
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/block.bats build)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/ci.bats build)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/run_all.bats build)
 endif()
 
 # dht11 built on the host against the board standing in for

@@ -1,0 +1,97 @@
+# shellcheck disable=SC2016 # sed scripts, quoted as they stand
+# tests/run_all.sh, run on a small tree of its own with a cmake on PATH
+# that logs each workflow it is asked for and runs nothing: every
+# workflow once, the bench after both lanes; a workflow that fails fails
+# the run and ends the other lane's; with CI set, a workflow whose tests
+# did not all run fails it. Each planted copy must fail the case that
+# holds it.
+load /usr/lib/bats/bats-support/load
+load /usr/lib/bats/bats-assert/load
+
+setup() {
+    tree=$BATS_TEST_TMPDIR/tree
+    mkdir -p "$tree/tests/checks" "$BATS_TEST_TMPDIR/bin"
+    cp "$DHT11_SOURCE_DIR/tests/run_all.sh" "$tree/tests/"
+    cp "$DHT11_SOURCE_DIR/tests/checks/all_ran.sh" "$tree/tests/checks/"
+    log=$BATS_TEST_TMPDIR/log
+    export DHT11_TEST_LOG=$log
+    # A fake cmake: `cmake --workflow --preset NAME` logs "start NAME" and,
+    # a second later, "end NAME", and says "output of NAME"; the workflow named in DHT11_TEST_FAILS fails, the one in
+    # DHT11_TEST_HANGS lasts 20 s, the one in DHT11_TEST_SKIPS says a test
+    # did not run.
+    cat >"$BATS_TEST_TMPDIR/bin/cmake" <<'FAKE'
+#!/bin/sh
+name=$3
+echo "start $name" >>"$DHT11_TEST_LOG"
+echo "output of $name"
+case $name in
+    "${DHT11_TEST_FAILS:-}") echo "the $name tests failed"; exit 8 ;;
+    "${DHT11_TEST_HANGS:-}") sleep 20 ;;
+    "${DHT11_TEST_SKIPS:-}") printf '%s\n' 'The following tests did not run:' '	 7 - a_check (Skipped)' ;;
+esac
+sleep 1
+echo "end $name" >>"$DHT11_TEST_LOG"
+FAKE
+    chmod +x "$BATS_TEST_TMPDIR/bin/cmake"
+    PATH=$BATS_TEST_TMPDIR/bin:$PATH
+}
+teardown() { pkill -f "$BATS_TEST_TMPDIR/bin/cmake" || true; }
+
+run_all() { run bash "$tree/tests/run_all.sh" --no-setup; }
+started() { grep -c "^start $1\$" "$log" || true; }
+
+runs_every_workflow_once_and_the_bench_last() {
+    run_all
+    assert_success
+    for name in stand-in dev arm1176 arm1176-package sanitize fuzz bench; do
+        [ "$(started "$name")" = 1 ] || { cat "$log"; return 1; }
+    done
+    assert_line 'dev: output of dev'
+    [ "$(tail -n 2 "$log")" = "$(printf 'start bench\nend bench')" ] || { cat "$log"; return 1; }
+    # The two lanes side by side: each started before the other ended.
+    [ "$(sed -n 1,2p "$log" | sort)" = "$(printf 'start arm1176\nstart stand-in')" ] || { cat "$log"; return 1; }
+}
+a_failing_workflow_ends_the_other_lane() {
+    DHT11_TEST_FAILS=arm1176 DHT11_TEST_HANGS=stand-in run_all
+    assert_failure
+    assert_line --partial '=== workflow arm1176 failed'
+    # The other lane's workflow ended, nothing after either, no bench.
+    ! grep -q '^end stand-in$' "$log" || { cat "$log"; return 1; }
+    for name in dev arm1176-package bench; do [ "$(started "$name")" = 0 ] || { cat "$log"; return 1; }; done
+    ! pgrep -f "$BATS_TEST_TMPDIR/bin/cmake" >/dev/null || { echo "the other lane's workflow still runs"; return 1; }
+}
+
+@test "runs every workflow once, both lanes at once, the bench last" {
+    runs_every_workflow_once_and_the_bench_last
+}
+
+@test "a failing workflow fails the run and ends the other lane" {
+    a_failing_workflow_ends_the_other_lane
+}
+
+@test "with CI set, a workflow whose tests did not all run fails the run" {
+    CI=true DHT11_TEST_SKIPS=dev run_all
+    assert_failure
+    assert_output --partial 'all_ran: these tests did not run'
+    [ "$(started bench)" = 0 ] || { cat "$log"; return 1; }
+    unset CI
+    DHT11_TEST_SKIPS=dev run_all
+    assert_success
+}
+
+plant() {  # SED-SCRIPT: the copy changed, the change checked to change it
+    sed -i "$1" "$tree/tests/run_all.sh"
+    ! cmp -s "$tree/tests/run_all.sh" "$DHT11_SOURCE_DIR/tests/run_all.sh"
+}
+
+@test "a copy whose failing lane leaves the other running fails" {
+    plant 's/kill -TERM -- "-$lane"/: "-$lane"/'
+    run a_failing_workflow_ends_the_other_lane
+    assert_failure
+}
+
+@test "a copy that runs the lanes one after the other fails" {
+    plant 's/^lane stand-in dev &$/lane stand-in dev/'
+    run runs_every_workflow_once_and_the_bench_last
+    assert_failure
+}
