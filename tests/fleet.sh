@@ -390,7 +390,7 @@ step "the lab: Prometheus $(prometheus --version 2>&1 | sed -n '1s/^prometheus, 
 declare -a nspawn leader
 mkdir -p "$cgroup"
 [ -z "$memory" ] || mkdir -p "$memory"
-booted_at=$EPOCHREALTIME inotify_before=$(inotify_in_use)
+booted_at=$EPOCHREALTIME
 for i in $(seq "$pis"); do
     pi=$(name_of "$i")
     # In the memory hierarchy too, where there is one of its own.
@@ -411,7 +411,11 @@ all_booted() {
 }
 within $((120 + pis)) all_booted || { echo "fleet: not every Pi booted within $((120 + pis)) s" >&2; exit 1; }
 boot_s=$(awk -v a="$booted_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
-inotify_pi=$(awk -v a="$inotify_before" -v b="$(inotify_in_use)" -v n="$pis" 'BEGIN { printf "%.1f", (b - a) / n }')
+# The Pis' own, counted in their control groups (the machine's other
+# work holds some too).
+inotify_pi=$(find "$cgroup" -name cgroup.procs -exec cat {} + | while read -r pid; do
+    find "/proc/$pid/fd" -lname 'anon_inode:inotify' 2>/dev/null || true; done |
+    wc -l | awk -v n="$pis" '{ printf "%.1f", $1 / n }')
 step "$pis Pis booted in $boot_s s, $inotify_pi inotify instances a Pi"
 awk -v m="$inotify_pi" -v c="$inotify_a_pi" 'BEGIN { exit !(m <= c) }' ||
     { echo "fleet: a Pi holds $inotify_pi inotify instances, more than the $inotify_a_pi this test counts on" >&2; exit 1; }

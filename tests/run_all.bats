@@ -91,7 +91,7 @@ plant() {  # SED-SCRIPT: the copy changed, the change checked to change it
 }
 
 @test "a copy that runs the lanes one after the other fails" {
-    plant 's/^lane stand-in dev &$/lane stand-in dev/'
+    plant 's/^lane stand-in dev fuzz &$/lane stand-in dev fuzz/'
     run runs_every_workflow_once_and_the_bench_last
     assert_failure
 }

@@ -42,9 +42,9 @@ end_lanes() {
 }
 trap end_lanes EXIT
 trap 'exit 130' INT TERM HUP
-lane stand-in dev &
+lane stand-in dev fuzz &
 lanes="$lanes $!"
-lane arm1176 arm1176-package sanitize fuzz &
+lane arm1176 arm1176-package sanitize &
 lanes="$lanes $!"
 for lane in $lanes; do
     wait -n || { echo '=== a lane failed: the other ended' >&2; exit 1; }
