@@ -153,8 +153,9 @@ endif()
 # stand-in. With the stand-in's checks, in CI: its root made once; a short
 # run (12 Pis: two healthy, one of them with two pins; the windows divided
 # by 5); what a run makes gone however it ends, and a README it cannot
-# read refused (tests/fleet.bats), beside the rest. With the fleet preset
-# also each thing
+# read refused (tests/fleet.bats). One fleet at a time (RESOURCE_LOCK):
+# a fleet booting beside the short run slows its scrapes past their
+# divided timeout. With the fleet preset also each thing
 # planted in turn, which must fail it; then the full run, DHT11_FLEET_PIS
 # Pis with the windows divided by DHT11_FLEET_FACTOR, its figures in
 # fleet-figures.dat, each test alone on the machine (RUN_SERIAL), so that
@@ -190,7 +191,7 @@ if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
     endif()
     set_tests_properties(fleet_root_made PROPERTIES FIXTURES_SETUP fleet_root)
     set_tests_properties(fleet_root_removed PROPERTIES FIXTURES_CLEANUP fleet_root)
-    set_tests_properties(${fleet_tests} PROPERTIES FIXTURES_REQUIRED fleet_root TIMEOUT 2600)
+    set_tests_properties(${fleet_tests} PROPERTIES FIXTURES_REQUIRED fleet_root TIMEOUT 2600 RESOURCE_LOCK fleet)
     # The short run started before the rest, which runs beside its waits.
     set_tests_properties(fleet_root_made fleet_short_alerts_fire_for_their_pi_and_pin_and_clear PROPERTIES COST 1000)
     set_tests_properties(fleet_root_made fleet_root_removed ${fleet_tests} PROPERTIES SKIP_RETURN_CODE 77)

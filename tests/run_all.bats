@@ -2,7 +2,8 @@
 # tests/run_all.sh, run on a small tree of its own with a cmake on PATH
 # that logs each workflow it is asked for and runs nothing: every
 # workflow once, the bench after both lanes; a workflow that fails fails
-# the run and ends the other lane's; with CI set, a workflow whose tests
+# the run and ends the other lane's; the computing lane yields (nice) to
+# the waiting one; with CI set, a workflow whose tests
 # did not all run fails it. Each planted copy must fail the case that
 # holds it.
 load /usr/lib/bats/bats-support/load
@@ -23,6 +24,7 @@ setup() {
 #!/bin/sh
 name=$3
 echo "start $name" >>"$DHT11_TEST_LOG"
+echo "nice $name $(nice)" >>"$DHT11_TEST_LOG.nice"
 echo "output of $name"
 case $name in
     "${DHT11_TEST_FAILS:-}") echo "the $name tests failed"; exit 8 ;;
@@ -48,8 +50,12 @@ runs_every_workflow_once_and_the_bench_last() {
     done
     assert_line 'dev: output of dev'
     [ "$(tail -n 2 "$log")" = "$(printf 'start bench\nend bench')" ] || { cat "$log"; return 1; }
-    # The two lanes side by side: each started before the other ended.
+    # The two lanes side by side: each started before the other ended;
+    # the computing one's yielding.
     [ "$(sed -n 1,2p "$log" | sort)" = "$(printf 'start arm1176\nstart stand-in')" ] || { cat "$log"; return 1; }
+    base=$(nice)
+    [ "$(sort "$log.nice")" = "$(printf 'nice %s %s\n' arm1176 $((base + 10)) arm1176-package $((base + 10)) bench "$base" \
+        dev "$base" fuzz "$base" sanitize $((base + 10)) stand-in "$base")" ] || { cat "$log.nice"; return 1; }
 }
 a_failing_workflow_ends_the_other_lane() {
     DHT11_TEST_FAILS=arm1176 DHT11_TEST_HANGS=stand-in run_all
@@ -87,6 +93,12 @@ plant() {  # SED-SCRIPT: the copy changed, the change checked to change it
 @test "a copy whose failing lane leaves the other running fails" {
     plant 's/kill -TERM -- "-$lane"/: "-$lane"/'
     run a_failing_workflow_ends_the_other_lane
+    assert_failure
+}
+
+@test "a copy whose computing lane does not yield fails" {
+    plant 's/renice -n 10/renice -n 0/'
+    run runs_every_workflow_once_and_the_bench_last
     assert_failure
 }
 

@@ -44,7 +44,9 @@ trap end_lanes EXIT
 trap 'exit 130' INT TERM HUP
 lane stand-in dev fuzz &
 lanes="$lanes $!"
-lane arm1176 arm1176-package sanitize &
+# The computing lane yields to the waiting one (nice): a fleet's scrape
+# or a container's timer that waits on a compiler is what would fail.
+{ renice -n 10 -p "$BASHPID" >/dev/null && lane arm1176 arm1176-package sanitize; } &
 lanes="$lanes $!"
 for lane in $lanes; do
     wait -n || { echo '=== a lane failed: the other ended' >&2; exit 1; }
