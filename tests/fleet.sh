@@ -496,7 +496,11 @@ setup() {  # I
 }
 setup_at=$EPOCHREALTIME
 setups=
+# Two setups a core at once: a setup (apt, the first reading) computes,
+# and 500 at once on 15 cores outlasted the unit's start timeout.
+setting_up() { local pid n=0; for pid in $setups; do ! kill -0 "$pid" 2>/dev/null || n=$((n + 1)); done; echo "$n"; }
 for i in $(seq "$pis"); do
+    while [ "$(setting_up)" -ge $((2 * $(nproc))) ]; do sleep 0.1; done
     { said=$(setup "$i" 2>&1) || echo "$said" >"$work/$(name_of "$i").setup-failed"; } &
     setups="$setups $!"
     [ "$(field "$i" 1)" != dead_first ] || fault_at[i]=$EPOCHREALTIME
