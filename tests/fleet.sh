@@ -505,8 +505,9 @@ for i in $(seq "$pis"); do
     setups="$setups $!"
     [ "$(field "$i" 1)" != dead_first ] || fault_at[i]=$EPOCHREALTIME
 done
-# shellcheck disable=SC2086 # one pid a word
-wait $setups
+# Each by itself: bash forgets some statuses of so many children, and a
+# set-up's own failure is its file anyway.
+for pid in $setups; do wait "$pid" 2>/dev/null || true; done
 for i in $(seq "$pis"); do
     [ ! -e "$work/$(name_of "$i").setup-failed" ] ||
         fail readme "$(name_of "$i") ($(instance_of "$i")): $(cat "$work/$(name_of "$i").setup-failed")"
