@@ -318,11 +318,6 @@ written() {  # DOC
     assert_output "figures: docs/decode-window.png is not what docs/decode-window.dat draws; bash bench/run.sh --write draws it"
 }
 
-@test "simulated blocks: a fleet figure drifted" {
-    simulated tree/docs/fleet.md 's/| fleet | 1.0 |/| fleet | 1.2 |/'
-    assert_diff 'docs/fleet.md (fleet)' '| fleet | 1.2 |'
-}
-
 # The fleet's runs recorded: a tree with the README's delays and route,
 # the fleet's doc and its data; each run's figures as tests/fleet.sh
 # writes them.

@@ -165,7 +165,10 @@ endif()
 if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
     set(fleet ${CMAKE_SOURCE_DIR}/tests/fleet.sh)
     set(fleet_root ${CMAKE_BINARY_DIR}/fleet-root)
-    set(fleet_run timeout -k 60 2400 bash ${fleet} run ${fleet_root} ${CMAKE_SOURCE_DIR}/README.md)
+    # --foreground: timeout stays in CTest's process group, so that a signal
+    # to that group (tests/run_all.sh ending a lane) reaches the run, whose
+    # trap takes its things away.
+    set(fleet_run timeout --foreground -k 60 2400 bash ${fleet} run ${fleet_root} ${CMAKE_SOURCE_DIR}/README.md)
     dht11_check(fleet_root_made fleet bash ${fleet} root ${fleet_root} ${CMAKE_BINARY_DIR}
         $<TARGET_FILE:dht11_board_shared>)
     dht11_check(fleet_root_removed fleet bash ${fleet} remove ${fleet_root})

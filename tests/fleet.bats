@@ -92,7 +92,7 @@ teardown() {
     [ "$(id -u)" -eq 0 ] || skip "needs root (containers, namespaces)"
     [ -n "${DHT11_FLEET_ROOT:-}" ] || skip "no fleet root (DHT11_FLEET_ROOT, made by fleet.sh root)"
     pis=$(($(cat /proc/sys/fs/inotify/max_user_instances) / 6 + 1))
-    [ "$pis" -le 2000 ] || skip "fs.inotify.max_user_instances holds more than the 2000 Pis a run may ask for"
+    [ "$pis" -le 1023 ] || skip "fs.inotify.max_user_instances holds more than the 1023 Pis a run may ask for"
     id=bats$$
     DHT11_FLEET_ID=$id run fleet run "$DHT11_FLEET_ROOT" "$DHT11_SOURCE_DIR/README.md" "$pis" 5 "$BATS_TEST_TMPDIR/figures"
     assert_failure

@@ -253,17 +253,18 @@ done
     { echo "fleet: no root at $root (fleet.sh root $root BUILD_DIR STAND_IN)" >&2; exit 1; }
 nfaults=$(grep -c . <<<"$faults")
 case $pis in '' | *[!0-9]*) echo "fleet: PIS is a number, not '$pis'" >&2; exit 2 ;; esac
-{ [ "$pis" -gt "$nfaults" ] && [ "$pis" -le 2000 ]; } || { echo "fleet: PIS is more than the $nfaults faults (a healthy Pi at least), not $pis" >&2; exit 2; }
+{ [ "$pis" -gt "$nfaults" ] && [ "$pis" -le 1023 ]; } ||
+    { echo "fleet: PIS is more than the $nfaults faults (a healthy Pi at least) and at most the 1023 ports of a bridge, not $pis" >&2; exit 2; }
 case $factor in '' | *[!0-9]* | 0) echo "fleet: FACTOR is a whole number, not '$factor'" >&2; exit 2 ;; esac
 [ $((60 % factor)) -eq 0 ] || { echo "fleet: FACTOR must divide the timer's minute, not $factor" >&2; exit 2; }
 # The first limit a fleet meets: every Pi's systemd runs as the machine's
-# root, whose inotify instances (fs.inotify.max_user_instances, 1024 on
-# Debian 12) all its Pis share. A Pi past them does not boot ("Failed to
+# root, whose inotify instances (fs.inotify.max_user_instances, the
+# kernel's default 128) all its Pis share. A Pi past them does not boot ("Failed to
 # allocate manager object"): refused here, before the lab, saying how many
 # fit and how to allow more.
 inotify_a_pi=6  # counted in a booted Pi of systemd 252: PID 1, journald, logind, the node exporter's
 # (find fails on the processes that end while it looks: their count stands.)
-inotify_in_use() { find /proc/[0-9]*/fd -lname 'anon_inode:inotify' 2>/dev/null | wc -l || true; }
+inotify_in_use() { find /proc/[0-9]*/fd -user 0 -lname 'anon_inode:inotify' 2>/dev/null | wc -l || true; }
 inotify_fit() {
     local allowed in_use
     allowed=$(cat /proc/sys/fs/inotify/max_user_instances) in_use=$(inotify_in_use)
@@ -413,7 +414,7 @@ within $((120 + pis)) all_booted || { echo "fleet: not every Pi booted within $(
 boot_s=$(awk -v a="$booted_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
 # The Pis' own, counted in their control groups (the machine's other
 # work holds some too).
-inotify_pi=$(find "$cgroup" -name cgroup.procs -exec cat {} + | while read -r pid; do
+inotify_pi=$({ find "$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null || true; } | while read -r pid; do
     find "/proc/$pid/fd" -lname 'anon_inode:inotify' 2>/dev/null || true; done |
     wc -l | awk -v n="$pis" '{ printf "%.1f", $1 / n }')
 step "$pis Pis booted in $boot_s s, $inotify_pi inotify instances a Pi"
@@ -703,7 +704,7 @@ step "every fault's alert delivered in time, nothing else pending or firing"
 # --- The figures: memory at the faults' end, CPU at rest from before -----
 prometheus_rss=$(awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$prometheus/status")
 pss_of() {  # CGROUP: its processes' proportional set size, kB
-    find "$1" -name cgroup.procs -exec cat {} + | while read -r pid; do cat "/proc/$pid/smaps_rollup" 2>/dev/null; done |
+    { find "$1" -name cgroup.procs -exec cat {} + 2>/dev/null || true; } | while read -r pid; do cat "/proc/$pid/smaps_rollup" 2>/dev/null; done |
         awk '/^Pss:/ { kb += $2 } END { print kb + 0 }'
 }
 pss=0 cgroup_kb=0

@@ -18,7 +18,7 @@ setup() {
     export DHT11_TEST_LOG=$log
     # A fake cmake: `cmake --workflow --preset NAME` logs "start NAME" and,
     # a second later, "end NAME", and says "output of NAME"; the workflow named in DHT11_TEST_FAILS fails, the one in
-    # DHT11_TEST_HANGS lasts 20 s, the one in DHT11_TEST_SKIPS says a test
+    # DHT11_TEST_HANGS lasts 20 s, DHT11_TEST_SLOW 4 s, the one in DHT11_TEST_SKIPS says a test
     # did not run.
     cat >"$BATS_TEST_TMPDIR/bin/cmake" <<'FAKE'
 #!/bin/sh
@@ -29,6 +29,7 @@ echo "output of $name"
 case $name in
     "${DHT11_TEST_FAILS:-}") echo "the $name tests failed"; exit 8 ;;
     "${DHT11_TEST_HANGS:-}") sleep 20 ;;
+    "${DHT11_TEST_SLOW:-}") sleep 4 ;;
     "${DHT11_TEST_SKIPS:-}") printf '%s\n' 'The following tests did not run:' '	 7 - a_check (Skipped)' ;;
 esac
 sleep 1
@@ -66,13 +67,30 @@ a_failing_workflow_ends_the_other_lane() {
     for name in dev arm1176-package bench; do [ "$(started "$name")" = 0 ] || { cat "$log"; return 1; }; done
     ! pgrep -f "$BATS_TEST_TMPDIR/bin/cmake" >/dev/null || { echo "the other lane's workflow still runs"; return 1; }
 }
-
 @test "runs every workflow once, both lanes at once, the bench last" {
     runs_every_workflow_once_and_the_bench_last
 }
 
 @test "a failing workflow fails the run and ends the other lane" {
     a_failing_workflow_ends_the_other_lane
+}
+
+@test "the lane that ends last failing fails the run, and no bench runs" {
+    DHT11_TEST_FAILS=sanitize DHT11_TEST_SLOW=arm1176 run_all
+    assert_failure
+    assert_line --partial '=== workflow sanitize failed'
+    [ "$(started fuzz)" = 1 ] && [ "$(started bench)" = 0 ] || { cat "$log"; return 1; }
+}
+
+@test "a signal ends both lanes" {
+    DHT11_TEST_HANGS=stand-in bash "$tree/tests/run_all.sh" --no-setup >"$BATS_TEST_TMPDIR/said" 2>&1 &
+    local run=$! i=0 status=0
+    until grep -q '^start arm1176-package$' "$log" 2>/dev/null || [ $i -ge 300 ]; do sleep 0.1; i=$((i + 1)); done
+    kill -TERM "$run"
+    wait "$run" || status=$?
+    [ "$status" -ne 0 ] || { echo "ended by TERM, the run passed"; return 1; }
+    ! pgrep -f "$BATS_TEST_TMPDIR/bin/cmake" >/dev/null || { echo "a workflow still runs"; return 1; }
+    [ "$(started bench)" = 0 ] || { cat "$log"; return 1; }
 }
 
 @test "with CI set, a workflow whose tests did not all run fails the run" {
@@ -97,13 +115,13 @@ plant() {  # SED-SCRIPT: the copy changed, the change checked to change it
 }
 
 @test "a copy whose computing lane does not yield fails" {
-    plant 's/renice -n 10/renice -n 0/'
+    plant 's/renice -n \$((\$(nice) + 10))/renice -n 0/'
     run runs_every_workflow_once_and_the_bench_last
     assert_failure
 }
 
 @test "a copy that runs the lanes one after the other fails" {
-    plant 's/^lane stand-in dev fuzz &$/lane stand-in dev fuzz/'
+    plant 's|^lane stand-in dev fuzz </dev/null &$|lane stand-in dev fuzz </dev/null|'
     run runs_every_workflow_once_and_the_bench_last
     assert_failure
 }

@@ -12,13 +12,13 @@ cd "$(dirname "$0")/.."
 [ "${1:-}" = --no-setup ] || bash cmake/setup.sh suite
 mkdir -p build
 
-# Each workflow stands alone, in a build folder of its own. Two lanes run
+# Each workflow stands alone. Two lanes run
 # side by side, because the host's tests mostly wait (on containers,
 # timers, a broker, a fleet's alerts) while the cross and sanitizer builds
 # mostly compute: on 2 cores that overlap is minutes. Each line is said
 # with its workflow's name; each workflow's output is also its log, whole.
-# The bench last: its fixture measures the stand-in and arm1176-package
-# builds, which the lanes have made by then.
+# The bench last, alone: its fixture builds again into the dev, stand-in
+# and arm1176-package folders, which the lanes use, and then measures.
 workflow() {  # NAME
     printf '=== workflow %s (%s)\n' "$1" "$(date +%T)"
     cmake --workflow --preset "$1" 2>&1 | tee "build/workflow-$1.log" | sed -u "s/^/$1: /" ||
@@ -42,11 +42,14 @@ end_lanes() {
 }
 trap end_lanes EXIT
 trap 'exit 130' INT TERM HUP
-lane stand-in dev fuzz &
+# No input for the lanes: in a process group of their own, a test that
+# read the terminal would be stopped.
+lane stand-in dev fuzz </dev/null &
 lanes="$lanes $!"
 # The computing lane yields to the waiting one (nice): a fleet's scrape
 # or a container's timer that waits on a compiler is what would fail.
-{ renice -n 10 -p "$BASHPID" >/dev/null && lane arm1176 arm1176-package sanitize; } &
+# (renice sets a niceness, not a step: ten above the run's own.)
+{ renice -n $(($(nice) + 10)) -p "$BASHPID" >/dev/null && lane arm1176 arm1176-package sanitize; } </dev/null &
 lanes="$lanes $!"
 for lane in $lanes; do
     wait -n || { echo '=== a lane failed: the other ended' >&2; exit 1; }
