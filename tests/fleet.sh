@@ -498,10 +498,13 @@ setup() {  # I
 setup_at=$EPOCHREALTIME
 setups=
 # Two setups a core at once: a setup (apt, the first reading) computes,
-# and 500 at once on 15 cores outlasted the unit's start timeout.
-setting_up() { local pid n=0; for pid in $setups; do ! kill -0 "$pid" 2>/dev/null || n=$((n + 1)); done; echo "$n"; }
+# and 500 at once on 15 cores outlasted the unit's start timeout. The
+# wait expands no command substitution: bash 5.2 parses one as it expands
+# it, and an interrupt that came then failed to parse its trap.
+most_setups=$((2 * $(nproc))) running=0
+setting_up() { local pid; running=0; for pid in $setups; do ! kill -0 "$pid" 2>/dev/null || running=$((running + 1)); done; }
 for i in $(seq "$pis"); do
-    while [ "$(setting_up)" -ge $((2 * $(nproc))) ]; do sleep 0.1; done
+    while setting_up && [ "$running" -ge "$most_setups" ]; do sleep 0.1; done
     { said=$(setup "$i" 2>&1) || echo "$said" >"$work/$(name_of "$i").setup-failed"; } &
     setups="$setups $!"
     [ "$(field "$i" 1)" != dead_first ] || fault_at[i]=$EPOCHREALTIME
