@@ -179,7 +179,8 @@ if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
     list(APPEND fleet_tests fleet_a_run_interrupted_terminated_or_failing_leaves_nothing
         fleet_a_run_planted_to_take_nothing_away_leaves_its_things_and_clean_takes_them
         fleet_a_README_delay_that_does_not_read_as_minutes_and_seconds_is_refused
-        fleet_more_Pis_than_the_machine_s_inotify_instances_hold_are_refused)
+        fleet_more_Pis_than_the_machine_s_inotify_instances_hold_are_refused
+        fleet_a_Pi_holding_more_inotify_instances_than_counted_on_fails_the_run)
     if(DHT11_CHECK_FLEET)
         foreach(planted never_fires fires_healthy route writer removal)
             dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 11 5

@@ -93,11 +93,23 @@ teardown() {
     [ -n "${DHT11_FLEET_ROOT:-}" ] || skip "no fleet root (DHT11_FLEET_ROOT, made by fleet.sh root)"
     pis=$(($(cat /proc/sys/fs/inotify/max_user_instances) / 6 + 1))
     [ "$pis" -le 1023 ] || skip "fs.inotify.max_user_instances holds more than the 1023 Pis a run may ask for"
+    # shellcheck disable=SC2030 # this case's own, as teardown reads it
     id=bats$$
     DHT11_FLEET_ID=$id run fleet run "$DHT11_FLEET_ROOT" "$DHT11_SOURCE_DIR/README.md" "$pis" 5 "$BATS_TEST_TMPDIR/figures"
     assert_failure
     assert_output --partial "fleet: $pis Pis need about $((pis * 6)) inotify instances"
     assert_output --partial 'more with sysctl -w fs.inotify.max_user_instances='
+    run fleet left "$id"
+    assert_output ''
+}
+
+@test "a Pi holding more inotify instances than counted on fails the run" {
+    start_fleet planted inotify
+    ended 300
+    run cat "$log"
+    assert_output --partial 'more than the 1 this test counts on'
+    assert_output --partial 'planted: with inotify the fleet fails (inotify)'
+    # shellcheck disable=SC2031 # start_fleet sets it, in this case
     run fleet left "$id"
     assert_output ''
 }

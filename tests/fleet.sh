@@ -17,7 +17,8 @@
 #       Prometheus's intervals divided by FACTOR (1: as shipped; 60 must
 #       be a multiple of it); its figures written to FIGURES. planted
 #       WHAT: the fleet with one thing broken, which must fail it
-#       (never_fires, fires_healthy, route, writer, removal, teardown)
+#       (never_fires, fires_healthy, route, writer, removal, teardown,
+#       inotify: fewer instances a Pi counted on than a Pi holds)
 #   fleet.sh scale FACTOR FILE      FILE with its durations divided
 #   fleet.sh scaled FACTOR FILE COPY   whether COPY is FILE with its
 #                                      durations alone divided by FACTOR
@@ -50,7 +51,7 @@ ahead         -                   -  7    the clock an hour ahead
 behind        -                   -  2    the clock a day behind
 removed       -                   -  7,8  the package removed
 '
-planted_cases=' never_fires fires_healthy route writer removal teardown '
+planted_cases=' never_fires fires_healthy route writer removal teardown inotify '
 
 usage() {
     echo "usage: fleet.sh root ROOT BUILD_DIR STAND_IN | run ROOT README PIS FACTOR FIGURES [planted WHAT] |" \
@@ -263,6 +264,7 @@ case $factor in '' | *[!0-9]* | 0) echo "fleet: FACTOR is a whole number, not '$
 # allocate manager object"): refused here, before the lab, saying how many
 # fit and how to allow more.
 inotify_a_pi=6  # counted in a booted Pi of systemd 252: PID 1, journald, logind, the node exporter's
+[ "$planted" != inotify ] || { inotify_a_pi=1; echo "planted: 1 inotify instance a Pi counted on"; }
 # (find fails on the processes that end while it looks: their count stands.)
 inotify_in_use() { find /proc/[0-9]*/fd -user 0 -lname 'anon_inode:inotify' 2>/dev/null | wc -l || true; }
 inotify_fit() {
@@ -418,8 +420,11 @@ inotify_pi=$({ find "$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null || t
     find "/proc/$pid/fd" -lname 'anon_inode:inotify' 2>/dev/null || true; done |
     wc -l | awk -v n="$pis" '{ printf "%.1f", $1 / n }')
 step "$pis Pis booted in $boot_s s, $inotify_pi inotify instances a Pi"
-awk -v m="$inotify_pi" -v c="$inotify_a_pi" 'BEGIN { exit !(m <= c) }' ||
-    { echo "fleet: a Pi holds $inotify_pi inotify instances, more than the $inotify_a_pi this test counts on" >&2; exit 1; }
+if ! awk -v m="$inotify_pi" -v c="$inotify_a_pi" 'BEGIN { exit !(m <= c) }'; then
+    echo "fleet: a Pi holds $inotify_pi inotify instances, more than the $inotify_a_pi this test counts on" >&2
+    [ "$planted" != inotify ] || { echo "planted: with inotify the fleet fails (inotify)"; exit 0; }
+    exit 1
+fi
 [ "$planted" != teardown ] || { step "planted: waiting to be interrupted"; within 600 false || exit 1; }
 
 # A command inside Pi I, as its PID 1 sees the machine.
