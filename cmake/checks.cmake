@@ -152,8 +152,10 @@ endif()
 # The fleet (tests/fleet.sh, as root), on dht11 built against the
 # stand-in. With the stand-in's checks, in CI: its root made once; a short
 # run (12 Pis: two healthy, one of them with two pins; the windows divided
-# by 5); what a run makes gone however it ends, and a README it cannot
-# read refused (tests/fleet.bats). One fleet at a time (RESOURCE_LOCK):
+# by 5); what a run makes gone however it ends, a README it cannot read
+# and more Pis than the machine's inotify instances hold refused, and a
+# Pi holding more of them than counted on failing the run
+# (tests/fleet.bats). One fleet at a time (RESOURCE_LOCK):
 # a fleet booting beside the short run slows its scrapes past their
 # divided timeout. With the fleet preset also each thing
 # planted in turn, which must fail it; then the full run, DHT11_FLEET_PIS

@@ -139,10 +139,16 @@ seconds_of() { awk -v d="$1" 'BEGIN { n = d + 0; u = substr(d, length(n "") + 1)
 # The tables of DATA's runs (bench/figures.sh writes them into the docs):
 # each fleet's figures, then each alert's measured delay in the runs with
 # the shipped windows against the README's, with Alertmanager's group_wait.
-table() {  # README DATA
+# The README's route's group_wait, in seconds (Alertmanager's 30 s where
+# the route sets none).
+group_wait_of() {  # README
     local wait
     wait=$(sh "$top/tests/block.sh" "$1" 'alertmanager.yml: tests/fleet.sh' | sed -n 's/^ *group_wait: *//p')
-    wait=$(seconds_of "${wait:-30s}")
+    seconds_of "${wait:-30s}"
+}
+table() {  # README DATA
+    local wait
+    wait=$(group_wait_of "$1")
     echo '| Pis | windows | fleet boot | memory a Pi (PSS / cgroup) | CPU at rest a Pi | inotify instances a Pi | Prometheus CPU, RSS | scrape, avg | samples a Pi |'
     echo '|---|---|---|---|---|---|---|---|---|'
     awk '$1 == "fleet" { printf "| %d | %s | %s s | %s / %s MiB | %s %% of a core | %s | %s %%, %s MiB | %s ms | %s |\n",
@@ -348,8 +354,7 @@ scale "$factor" "$work/route.yml" | sed "s|url: http://[^ ]*|url: http://$lab_ip
 grep -qF "url: http://$lab_ip:9095/" "$work/alertmanager.yml" || [ "$planted" = route ] ||
     { echo "fleet: the README's alertmanager.yml has no webhook's url to set" >&2; exit 1; }
 # The README's, undivided: divided where it is added.
-group_wait=$(sed -n 's/^ *group_wait: *//p' "$work/route.yml")
-group_wait=$(seconds_of "${group_wait:-30s}")
+group_wait=$(group_wait_of "$readme")
 promtool check config "$work/prometheus.yml" >"$work/promtool.log" 2>&1 || { cat "$work/promtool.log"; exit 1; }
 
 # The README's delays, each divided, in seconds.

@@ -12,10 +12,10 @@ cd "$(dirname "$0")/.."
 [ "${1:-}" = --no-setup ] || bash cmake/setup.sh suite
 mkdir -p build
 
-# Each workflow stands alone. Two lanes run
-# side by side, because the host's tests mostly wait (on containers,
-# timers, a broker, a fleet's alerts) while the cross and sanitizer builds
-# mostly compute: on 2 cores that overlap is minutes. Each line is said
+# Each workflow stands alone. Two lanes run side by side, because the
+# host's tests mostly wait (on containers, timers, a broker, a fleet's
+# alerts) while the cross and sanitizer builds mostly compute: on 2 cores
+# that overlap is minutes. Each line is said
 # with its workflow's name; each workflow's output is also its log, whole.
 # The bench last, alone: its fixture builds again into the dev, stand-in
 # and arm1176-package folders, which the lanes use, and then measures.
