@@ -13,6 +13,9 @@ start_fleet() {  # [planted WHAT]
     [ "$(id -u)" -eq 0 ] || skip "needs root (containers, namespaces)"
     [ -n "${DHT11_FLEET_ROOT:-}" ] || skip "no fleet root (DHT11_FLEET_ROOT, made by fleet.sh root)"
     id=bats$$ log=$BATS_TEST_TMPDIR/fleet.log
+    # Emptied here, not only by the background run's redirection, which
+    # comes later: the wait for a line must not find the last run's.
+    : >"$log"
     # In the background SIGINT is ignored, and an ignored signal cannot be
     # trapped: restored, as a terminal's Ctrl-C finds it.
     DHT11_FLEET_ID=$id env --default-signal=INT bash "$DHT11_SOURCE_DIR/tests/fleet.sh" run "$DHT11_FLEET_ROOT" "$DHT11_SOURCE_DIR/README.md" 11 5 "$BATS_TEST_TMPDIR/figures" "$@" \
