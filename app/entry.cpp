@@ -99,3 +99,10 @@ int dht11_main(int argc, char* argv[])
     const int status = dht11_setup_and_parse_pin("dht11", argc, argv, &pin);
     return status != 0 ? status : dht11_read_val(pin);
 }
+
+int dht11_any_main(int argc, char* argv[])
+{
+    std::int32_t pin = 0;
+    const int status = dht11_setup_and_parse_pin("dht11-any", argc, argv, &pin);
+    return status != 0 ? status : dht11_any_read_val(pin);
+}

@@ -26,6 +26,10 @@ inline constexpr dht11_exit_meaning dht11_exit_statuses[] = {
 // Returns the exit status, one of dht11_exit_statuses.
 int dht11_main(int argc, char* argv[]);
 
+// dht11-any: the same, with its own name in its messages, each bit judged
+// against its own low (dht11_any_read_val).
+int dht11_any_main(int argc, char* argv[]);
+
 // What both programs do before their work: ready the GPIO library, then
 // take the pin from argv[1], as `program` in its messages. Returns 0 with
 // `*pin` set, or the exit status to end with: 1 set-up failed (only -1

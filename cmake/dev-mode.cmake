@@ -51,8 +51,9 @@ add_library(dht11_board OBJECT sim/pins.cpp sim/clock.cpp sim/sensor.cpp sim/set
 target_include_directories(dht11_board PUBLIC sim sensor)
 target_link_libraries(dht11_board PRIVATE dht11_flags)
 add_executable(dht11-sim app/main.cpp)
+add_executable(dht11-any-sim app/any_main.cpp)
 add_executable(dht11-probe-sim app/probe_main.cpp)
-foreach(program dht11-sim dht11-probe-sim)
+foreach(program dht11-sim dht11-any-sim dht11-probe-sim)
     target_link_libraries(${program} PRIVATE dht11_core dht11_board dht11_flags)
 endforeach()
 

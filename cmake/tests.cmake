@@ -36,10 +36,10 @@ target_link_libraries(dht11_tests PRIVATE dht11_core dht11_board dht11_warnings 
 # End-to-end: the built programs as processes, each setting from the
 # environment, on the simulated board; dht11 too where the board stands
 # in for the GPIO library (never where it drives a real one).
-set(e2e_programs $<TARGET_FILE:dht11-sim>)
+set(e2e_programs $<TARGET_FILE:dht11-sim> $<TARGET_FILE:dht11-any-sim>)
 set(e2e_probes $<TARGET_FILE:dht11-probe-sim>)
 if(DHT11_WIRINGPI_STAND_IN)
-    list(APPEND e2e_programs $<TARGET_FILE:dht11>)
+    list(APPEND e2e_programs $<TARGET_FILE:dht11> $<TARGET_FILE:dht11-any>)
     list(APPEND e2e_probes $<TARGET_FILE:dht11-probe>)
 endif()
 list(JOIN e2e_programs "|" e2e_programs)
@@ -52,7 +52,7 @@ target_compile_definitions(dht11_e2e_tests PRIVATE
     "DHT11_EMULATOR=\"${e2e_emulator}\""
     "DHT11_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
 target_link_libraries(dht11_e2e_tests PRIVATE dht11_warnings ${gtest_main})
-add_dependencies(dht11_e2e_tests dht11-sim dht11-probe-sim)
+add_dependencies(dht11_e2e_tests dht11-sim dht11-any-sim dht11-probe-sim)
 
 set(discovery)
 if(NOT CMAKE_VERSION VERSION_LESS 3.18)

@@ -1,4 +1,6 @@
 // The read cycle: start signal, then every level of the line timed in polls.
+// One capture serves both programs; they differ only in how a data phase's
+// polls become a bit.
 #include "dht11.h"
 
 #include <algorithm>
@@ -15,13 +17,18 @@ constexpr int input = 0;
 constexpr int output = 1;
 using namespace read_cycle;
 
-}  // namespace
+// dht11's fixed number of polls, which holds only where a poll lasts what
+// it does on a Pi 1; or the polls of the bit's own low just before, about
+// 50 us on every board, which holds whatever a poll costs.
+enum class bit_rule : std::uint8_t { fixed_threshold, against_own_low };
 
-std::int32_t dht11_read_val(std::int32_t pin)
+template <bit_rule rule>
+std::uint8_t capture(std::int32_t pin)
 {
     std::fill(std::begin(dht11_val), std::end(dht11_val), 0);
     std::uint8_t last_level = 1;
     std::uint8_t bit_count = 0;
+    std::uint8_t previous_polls = 0;  // the phase before: a data phase's low
 
     pinMode(pin, output);
     digitalWrite(pin, 0);
@@ -49,11 +56,27 @@ std::int32_t dht11_read_val(std::int32_t pin)
         if (phase >= first_data_phase && phase <= last_data_phase && phase % 2 == 0) {
             std::int32_t& slot = dht11_val[bit_count / 8];
             slot <<= 1;
-            if (poll_count > zero_bit_max_polls) {
+            // A low that ended at once (0 polls) leaves only a high of 0
+            // polls a 0. A low that timed out ended the capture before.
+            const std::uint8_t zero_max = rule == bit_rule::fixed_threshold ? zero_bit_max_polls : previous_polls;
+            if (poll_count > zero_max) {
                 slot |= 1;
             }
             ++bit_count;
         }
+        previous_polls = poll_count;
     }
-    return dht11_check_frame(bit_count);
+    return bit_count;
+}
+
+}  // namespace
+
+std::int32_t dht11_read_val(std::int32_t pin)
+{
+    return dht11_check_frame("dht11", capture<bit_rule::fixed_threshold>(pin));
+}
+
+std::int32_t dht11_any_read_val(std::int32_t pin)
+{
+    return dht11_check_frame("dht11-any", capture<bit_rule::against_own_low>(pin));
 }

@@ -218,16 +218,48 @@ const scenario scenarios[] = {
      "simulated board: bad DHT11_SIM_SEED: expects a whole number from 0 to 18446744073709551615\n", 2},
 };
 
+// Where only the length of a poll fails dht11's fixed threshold: dht11-any,
+// which judges each bit against its own low, reads right there.
+const std::vector<std::string> read_by_dht11_any = {"pi_4_polls_too_fast", "pi_5_polls_too_fast",
+                                                    "zero_2_w_polls_too_fast"};
+
+// The name a program gives itself in its messages: its file's, less the
+// simulated board's suffix.
+std::string own_name(const std::string& program)
+{
+    std::string name = program.substr(program.rfind('/') + 1);
+    const std::string sim = "-sim";
+    if (name.size() > sim.size() && name.compare(name.size() - sim.size(), sim.size(), sim) == 0) {
+        name.erase(name.size() - sim.size());
+    }
+    return name;
+}
+
+// A scenario's expected messages as `name` says them.
+std::string said_by(const std::string& name, std::string text)
+{
+    for (const std::string& word : {std::string("dht11: "), std::string("usage: dht11 ")}) {
+        const std::string own = word.substr(0, word.find("dht11")) + name + word.substr(word.find("dht11") + 5);
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + own.size())) {
+            text.replace(at, word.size(), own);
+        }
+    }
+    return text;
+}
+
 class end_to_end : public testing::TestWithParam<std::tuple<std::string, scenario>> {};
 
 TEST_P(end_to_end, prints_exactly_and_exits_with_the_status)
 {
     const std::string& program = std::get<0>(GetParam());
     const scenario& s = std::get<1>(GetParam());
+    const std::string name = own_name(program);
+    const bool reads = name == "dht11-any" && std::find(read_by_dht11_any.begin(), read_by_dht11_any.end(),
+                                                        s.name) != read_by_dht11_any.end();
     const process_result result = run(program, s.args, s.env, s.stdout_to);
-    EXPECT_EQ(result.out, s.out);
-    EXPECT_EQ(result.err, s.err);
-    EXPECT_EQ(result.status, s.status);
+    EXPECT_EQ(result.out, reads ? reading : s.out);
+    EXPECT_EQ(result.err, said_by(name, s.err));
+    EXPECT_EQ(result.status, reads ? 0 : s.status);
 }
 
 std::string test_name(const std::string& program, const std::string& scenario)
@@ -442,6 +474,7 @@ const loop_case loop_cases[] = {
     {"invalid_twice_then_a_reading", "7", {}, 2, reading, 0, 3, two_pauses},
     {"invalid_every_time_gives_up", "7", {}, 99, "", 1, 5, four_pauses},
     {"false_0_0_retried_then_given_up", "7", {"DHT11_SIM_POLL_US=6"}, 0, "", 1, 5, four_pauses},
+    {"sent_0_0_retried_then_given_up", "7", {"DHT11_SIM_TEMP=0.0", "DHT11_SIM_HUM=0.0"}, 0, "", 1, 5, four_pauses},
     {"no_gpio_access_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=access"}, 0, "", 1, 1, ""},
     {"no_gpio_access_returned_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES=1"}, 0, "", 1, 1, ""},
     {"no_board_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=board"}, 0, "", 1, 1, ""},
@@ -486,8 +519,21 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
     (void)std::system(("rm -rf " + dir).c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(loops, readme_retry_loop,
-                         testing::Combine(testing::ValuesIn(split(DHT11_PROGRAMS)), testing::ValuesIn(loop_cases)),
-                         name_of);
+// Each program with each case, but for the polls too slow for dht11's
+// threshold, which dht11-any reads right.
+std::vector<std::tuple<std::string, loop_case>> loop_runs()
+{
+    std::vector<std::tuple<std::string, loop_case>> runs;
+    for (const std::string& program : split(DHT11_PROGRAMS)) {
+        for (const loop_case& c : loop_cases) {
+            if (own_name(program) != "dht11-any" || c.name != std::string("false_0_0_retried_then_given_up")) {
+                runs.emplace_back(program, c);
+            }
+        }
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(loops, readme_retry_loop, testing::ValuesIn(loop_runs()), name_of);
 
 }  // namespace

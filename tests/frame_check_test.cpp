@@ -40,7 +40,7 @@ TEST_P(frame_check, prints_one_line_and_gives_the_result_code)
 {
     const frame_case& c = GetParam();
     std::copy(c.frame.begin(), c.frame.end(), dht11_val);
-    const run_output result = capture([&] { return dht11_check_frame(c.bits); });
+    const run_output result = capture([&] { return dht11_check_frame("dht11", c.bits); });
     EXPECT_EQ(result.out, c.line);
     EXPECT_EQ(result.status, c.code);
     EXPECT_EQ(result.err, "");

@@ -179,4 +179,103 @@ TEST_F(read_cycle, a_second_cycle_starts_from_a_cleared_frame_store)
     EXPECT_EQ(std::vector<std::int32_t>(dht11_val, dht11_val + 5), (std::vector<std::int32_t>{0, 0, 0, 0, 0}));
 }
 
+// dht11-any: the same cycle, each high judged against its own low.
+using read_val = std::int32_t (*)(std::int32_t);
+
+struct rule_case {
+    const char* name;
+    std::int64_t low_polls;
+    std::int64_t zero_polls;
+    std::int64_t one_polls;
+    const char* dht11_line;
+    const char* any_line;
+};
+
+void PrintTo(const rule_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const char* const right = "Temp = 23.0 *C, Hum = 45.0 %\n";
+const char* const invalid = "Invalid Data!!\n";
+const rule_case rule_cases[] = {
+    {"polls_of_a_pi_1", 19, 10, 26, right, right},
+    {"polls_of_1_us_as_on_a_pi_2_and_later", 50, 27, 70, invalid, right},
+    {"slow_polls_every_high_16_or_fewer", 10, 5, 14, "Temp = 0.0 *C, Hum = 0.0 %\n", right},
+    {"a_high_as_long_as_its_low_is_0_one_more_is_1", 19, 19, 20, invalid, right},
+    {"every_high_longer_than_its_low", 19, 20, 20, invalid, invalid},
+};
+
+class read_cycle_rule : public read_cycle, public testing::WithParamInterface<rule_case> {
+protected:
+    std::string read_with(read_val read, const waveform& line)
+    {
+        sim_board_reset(scripted_board(pin));
+        use_script(line);
+        return capture([read] { return read(pin); }).out;
+    }
+};
+
+TEST_P(read_cycle_rule, dht11_counts_polls_and_dht11_any_weighs_each_high_against_its_low)
+{
+    const rule_case& c = GetParam();
+    const waveform line = dht11_answer(reading, c.zero_polls, c.one_polls, c.low_polls);
+    EXPECT_EQ(read_with(dht11_read_val, line), c.dht11_line);
+    EXPECT_EQ(read_with(dht11_any_read_val, line), c.any_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(rules, read_cycle_rule, testing::ValuesIn(rule_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(read_cycle, dht11_any_makes_the_same_calls_as_dht11)
+{
+    for (const waveform& line : {dht11_answer(reading), waveform{}, dht11_answer(reading, 27, 70, 50)}) {
+        sim_board_reset(scripted_board(pin));
+        use_script(line);
+        capture([] { return dht11_read_val(pin); });
+        const std::string by_dht11 = trace_of(recorded_calls());
+        sim_board_reset(scripted_board(pin));
+        use_script(line);
+        capture([] { return dht11_any_read_val(pin); });
+        EXPECT_EQ(trace_of(recorded_calls()), by_dht11);
+    }
+}
+
+// A bit's low that times out ends the capture before its high, as any
+// phase does: the bits before it stay, and the reading is invalid.
+TEST_F(read_cycle, dht11_any_ends_the_capture_on_a_low_that_times_out)
+{
+    waveform line = dht11_answer(reading);
+    line.segments.resize(3 + 2 * 9);  // the answer and 9 bits
+    line.low(300);
+    const run_output result = capture([&] {
+        use_script(line);
+        return dht11_any_read_val(pin);
+    });
+    EXPECT_EQ(result.out, invalid);
+    EXPECT_EQ(std::vector<std::int32_t>(dht11_val, dht11_val + 5), (std::vector<std::int32_t>{45, 0, 0, 0, 0}));
+}
+
+// A low that ends at once, at the first read of its phase (polls of 1.5
+// us and a low of 0.7 us, timed so), weighs 0 polls: any high of one poll
+// or more after it is a 1, where dht11 takes a high of 3 polls for a 0.
+// The first bit's high, 17 polls, is a 1 to both.
+TEST_F(read_cycle, dht11_any_takes_any_high_after_a_low_of_0_polls_for_a_1)
+{
+    sim_config config = scripted_board(pin);
+    config.poll_ns = 1500;
+    waveform line;
+    line.high(11).low(30).high(30).low(19).then(1, 26).segments.back().ns = 26'400;  // the first bit
+    line.segments.push_back({0, 700});  // the second bit's low
+    line.high(5).low(19);
+    for (const auto& [read, bits] : {std::pair<read_val, std::int32_t>{dht11_read_val, 0b10}, {dht11_any_read_val, 0b11}}) {
+        sim_board_reset(config);
+        use_script(line);
+        EXPECT_EQ(capture([read = read] { return read(pin); }).out, invalid);
+        EXPECT_EQ(dht11_val[0], bits);
+    }
+    expect_trace("low_of_0_polls", "the second bit's low ends at the first read of its phase; the third bit's high times out");
+}
+
 }  // namespace
+

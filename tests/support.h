@@ -39,16 +39,16 @@ struct waveform {
 };
 
 // A DHT11's answer carrying `frame`, in polls of a board whose poll takes
-// about 2.7 us: the wait, the answering low and high, 40 bits of a low and
-// a high of `zero_polls` or `one_polls`, the closing low.
+// about 2.7 us: the wait, the answering low and high, 40 bits of a low of
+// `low_polls` and a high of `zero_polls` or `one_polls`, the closing low.
 inline waveform dht11_answer(const std::vector<int>& frame, std::int64_t zero_polls = 10,
-                             std::int64_t one_polls = 26)
+                             std::int64_t one_polls = 26, std::int64_t low_polls = 19)
 {
     waveform line;
     line.high(11).low(30).high(30);
     for (int byte : frame) {
         for (int bit = 7; bit >= 0; --bit) {
-            line.low(19).high(((byte >> bit) & 1) != 0 ? one_polls : zero_polls);
+            line.low(low_polls).high(((byte >> bit) & 1) != 0 ? one_polls : zero_polls);
         }
     }
     line.low(19);
