@@ -86,8 +86,9 @@ if(NOT CMAKE_CROSSCOMPILING)
             ENVIRONMENT "DHT11_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
     endif()
 
-    # The scenarios' series, made by the writer once for the three cases
-    # that run them all (a few hundred runs of it), replaced whole.
+    # The scenarios' series, made by the writer once for the cases that
+    # run them all (a few hundred runs of it), replaced whole; the planted
+    # faults' case runs one of those on planted rules, so needs it too.
     set(rules_series ${CMAKE_BINARY_DIR}/alert_rules_series.yml)
     add_test(NAME alert_rules_series_from_the_writer COMMAND sh -c "rm -f \"$5\" && sh \"$1\" \"$2\" \"$3\" \"$4\" >\"$5.new\" && mv \"$5.new\" \"$5\""
         rules_series ${CMAKE_SOURCE_DIR}/tests/rules_series.sh ${CMAKE_SOURCE_DIR}/app/dht11-textfile $<TARGET_FILE:dht11-sim>
@@ -96,6 +97,7 @@ if(NOT CMAKE_CROSSCOMPILING)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/alert_rules.bats "e2e;sim-writer" ENVIRONMENT
         DHT11_SIM=$<TARGET_FILE:dht11-sim> DHT11_TEST_RULES_SERIES=${rules_series})
     set_tests_properties(alert_rules_each_alert_fires_in_its_own_scenarios_only_under_job_node_and_job_dht11
+        alert_rules_each_planted_fault_fails_the_case_that_must_catch_it
         alert_rules_each_broken_rule_fails_the_scenarios alert_rules_each_stated_delay_a_minute_shorter_fails_its_scenario
         PROPERTIES FIXTURES_REQUIRED alert_rules_series)
 endif()

@@ -2,8 +2,12 @@
 # blocks, the alerts' delays, the scenarios as promtool test files.
 # Each case sets top (the source tree), work (its folder), readme, rules.
 # shellcheck disable=SC2154
+# A flaw found, counted in failures (each case that may find one ends on
+# its count), said on stderr so that it never lands in a file a loop
+# writes. Not named fail: bats-assert's assertions report through
+# bats-support's fail, which must stay theirs.
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+flaw() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # A block of the README, a fenced one or a table, by its marker.
 block() { sh "$top/tests/block.sh" "${2:-$readme}" "$1: tests/alert_rules.bats"; }  # MARKER [README]
@@ -42,7 +46,7 @@ delays() {  # [README]
     accuracy=$(seconds "$(sed -n 's/^AccuracySec=//p' "$top/app/dht11-textfile@.timer" | grep . || echo 1min)")
     run=$(seconds "$(sed -n 's/^TimeoutStartSec=//p' "$top/app/dht11-textfile@.service")")
     if [ -z "$period" ] || [ -z "$accuracy" ] || [ -z "$run" ]; then
-        fail "no timer period, accuracy or start timeout"
+        flaw "no timer period, accuracy or start timeout"
         return 1
     fi
     awk '/^ *- alert: / { a = $3 } /^ *for: / && a != "" { print a, $2; a = "" }
@@ -57,8 +61,8 @@ delays() {  # [README]
         path=$(printf '%s\n' "$paths" | awk -v a="$alert" '$1 == a { print $2 }')
         wait=$(awk -v a="$alert" '$1 == a { print $2 }' "$work/waits")
         stated=$(awk -v a="$alert" '$1 == a { print $2 }' "$work/stated")
-        [ -n "$path" ] || { fail "$alert: no path worked out for its delay"; continue; }
-        [ -n "$stated" ] || { fail "$alert: no delay stated in the README's alerts table"; continue; }
+        [ -n "$path" ] || { flaw "$alert: no path worked out for its delay"; continue; }
+        [ -n "$stated" ] || { flaw "$alert: no delay stated in the README's alerts table"; continue; }
         tick=$((period + accuracy))
         case $path in
             writer) worst=$((tick + run + scrape + timeout + evaluation + ${wait:-0})) offset=$((tick + run + scrape)) ;;
@@ -71,7 +75,7 @@ delays() {  # [README]
     awk '{ print $1 }' "$work/stated" | while read -r alert; do
         grep -q "^ *- alert: $alert\$" "$rules" || echo "$alert"
     done >"$work/unknown"
-    [ ! -s "$work/unknown" ] || fail "the README states a delay for no such alert: $(cat "$work/unknown")"
+    [ ! -s "$work/unknown" ] || flaw "the README states a delay for no such alert: $(cat "$work/unknown")"
 }
 
 # The scenarios as promtool test files, one a job, from a template:

@@ -5,8 +5,9 @@
 # (tests/rules_series.sh, run once for the cases that need it: CTest's
 # fixture alert_rules_series_from_the_writer). Settings: DHT11_SOURCE_DIR,
 # DHT11_SIM (the board's dht11), DHT11_TEST_RULES_SERIES (the fixture's
-# file, if any).
-# shellcheck disable=SC2154 # failures, set in alert_rules.bash
+# file, if any), DHT11_TEST_RULES (the rules, app/dht11.rules.yml unless
+# set: a planted copy, to see a case fail on it).
+# shellcheck disable=SC2154 # failures, counted by flaw in alert_rules.bash
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
 load alert_rules
@@ -14,7 +15,7 @@ load alert_rules
 setup() {
     command -v promtool >/dev/null || skip "not installed: promtool (package prometheus)"
     top=$(cd "$DHT11_SOURCE_DIR" && pwd) work=$BATS_TEST_TMPDIR
-    readme=$top/README.md rules=$top/app/dht11.rules.yml
+    readme=$top/README.md rules=${DHT11_TEST_RULES:-$top/app/dht11.rules.yml}
     cp "$rules" "$work/dht11.rules.yml"
 }
 
@@ -31,15 +32,40 @@ setup() {
     [ "$failures" = 0 ]
 }
 
+@test "each planted fault fails the case that must catch it" {
+    # CASE|sed script on the rules|what its failure says: the case run
+    # alone on the planted copy. Plain tests, not bats-assert's: a helper
+    # that hid their fail would hide these too.
+    while IFS='|' read -r case script says; do
+        sed "$script" "$rules" >"$work/planted.yml"
+        ! cmp -s "$rules" "$work/planted.yml" || { flaw "$case: the sed script changed nothing"; continue; }
+        if env TMPDIR="$work" DHT11_TEST_RULES="$work/planted.yml" \
+            bats --filter "^$case\$" "$top/tests/alert_rules.bats" >"$work/said" 2>&1 </dev/null; then
+            flaw "'$case' passes on the planted rules"
+        elif ! grep -qxF "not ok 1 $case" "$work/said" || ! grep -qF -- "$says" "$work/said"; then
+            flaw "'$case' fails on the planted rules, but not saying '$says': $(cat "$work/said")"
+        else
+            echo "fails, as it must, on the planted rules: $case"
+        fi
+    done <<'PLANTED'
+the rules pass promtool check|s/^\( *expr: up == 0\) and/\1 and and/|could not parse expression
+the README scrape config passes promtool check config|s/^\( *expr: up == 0\) and/\1 and and/|could not parse expression
+each alert fires in its own scenarios only under job node and job dht11|/alert: DHT11SensorFailing/,/for:/s/for: 5m/for: 1m/|alertname: DHT11SensorFailing, time:
+the README stated delays are no shorter than the worst case|/alert: DHT11SensorFailing/,/for:/s/for: 5m/for: 6m/|DHT11SensorFailing states
+the README stated delays are no shorter than the worst case|s/alert: DHT11NoTurn$/alert: DHT11NoTurnRenamed/|FAIL: DHT11NoTurnRenamed: no path worked out for its delay
+PLANTED
+    [ "$failures" = 0 ]
+}
+
 @test "each broken rule fails the scenarios" {
     delays
     series
     # WHAT|sed script on the rules.
     while IFS='|' read -r broken script; do
         sed "$script" "$rules" >"$work/dht11.rules.yml"
-        ! cmp -s "$rules" "$work/dht11.rules.yml" || { fail "$broken: the sed script changed nothing"; continue; }
+        ! cmp -s "$rules" "$work/dht11.rules.yml" || { flaw "$broken: the sed script changed nothing"; continue; }
         if scenarios "$work/template.yml" >"$work/said" 2>&1; then
-            fail "promtool test rules passes on $broken"
+            flaw "promtool test rules passes on $broken"
         else
             echo "fails, as it must, on $broken"
         fi
@@ -71,7 +97,7 @@ BROKEN
     while read -r planted; do
         awk -v a="$planted" '$1 == a { $4 -= 60 } { print }' "$work/delays" >"$work/shorter"
         if scenarios "$work/template.yml" "$work/shorter" >"$work/said" 2>&1; then
-            fail "promtool test rules passes on $planted stated a minute shorter: no scenario holds its delay"
+            flaw "promtool test rules passes on $planted stated a minute shorter: no scenario holds its delay"
         else
             echo "fails, as it must, on $planted stated a minute shorter"
         fi
@@ -87,14 +113,14 @@ BROKEN
     cp "$top/app/read_dht11.sh" "$work/renamed/"
     while IFS='|' read -r metric scenario; do
         sed "s/$metric/${metric}_renamed/g" "$top/app/dht11-textfile" >"$work/renamed/dht11-textfile"
-        ! cmp -s "$top/app/dht11-textfile" "$work/renamed/dht11-textfile" || { fail "$metric: not in the writer"; continue; }
+        ! cmp -s "$top/app/dht11-textfile" "$work/renamed/dht11-textfile" || { flaw "$metric: not in the writer"; continue; }
         chmod +x "$work/renamed/dht11-textfile"
         if ! sh "$top/tests/rules_series.sh" "$work/renamed/dht11-textfile" "$DHT11_SIM" "$top/tests/rules_test.yml" "$scenario" >"$work/renamed.yml"; then
-            fail "$metric renamed: no series for '$scenario'"
+            flaw "$metric renamed: no series for '$scenario'"
         elif ! grep -q "${metric}_renamed{" "$work/renamed.yml"; then
-            fail "$metric renamed: the writer's copy does not write it"
+            flaw "$metric renamed: the writer's copy does not write it"
         elif scenarios "$work/renamed.yml" >"$work/said" 2>&1; then
-            fail "promtool test rules passes on a writer with $metric renamed"
+            flaw "promtool test rules passes on a writer with $metric renamed"
         else
             echo "fails, as it must, on a writer with $metric renamed"
         fi
@@ -134,7 +160,7 @@ RENAMED
             $2 ~ "`" a "`" { $4 = " " d " " } { print }' "$readme" >"$work/README.md"
         delays "$work/README.md"
         if [ -z "$(short)" ]; then
-            fail "a README stating $planted's delay 10 s below the worst case passes"
+            flaw "a README stating $planted's delay 10 s below the worst case passes"
         else
             echo "fails, as it must, on $planted stated 10 s below the worst case"
         fi
@@ -153,14 +179,14 @@ RENAMED
     # Each query without its freshness gate must fail.
     for n in 1 2 3; do
         ungated=$(query $n | sed 's/ and changes([^)]*) > 0//')
-        [ "$ungated" != "$(query $n)" ] || { fail "query $n has no freshness gate to take away"; continue; }
+        [ "$ungated" != "$(query $n)" ] || { flaw "query $n has no freshness gate to take away"; continue; }
         case $n in
             1) queries_test "$ungated" "$(query 2)" "$(query 3)" ;;
             2) queries_test "$(query 1)" "$ungated" "$(query 3)" ;;
             3) queries_test "$(query 1)" "$(query 2)" "$ungated" ;;
         esac >"$work/ungated_test.yml"
         if promtool test rules "$work/ungated_test.yml" >/dev/null 2>&1; then
-            fail "the queries' test passes on query $n without its freshness gate"
+            flaw "the queries' test passes on query $n without its freshness gate"
         else
             echo "fails, as it must, on query $n without its freshness gate"
         fi
