@@ -9,11 +9,13 @@
 //      levels after. Each level lasts its byte's polls, but a bit's high is
 //      taken into the length of its bit: 1 to 16 polls for a 0, 17 to 254
 //      for a 1 (read_cycle_timing.h).
-// After the last byte the line floats high. Whatever the line, the cycle
-// ends with 0 and a reading, or 1 and "Invalid Data!!", and a frame of
-// bytes. Where a frame was sent whole - every level there and none timed
-// out or of no length - the result is 0 exactly when its checksum was
-// sent right, and the reading is the sent bytes.
+// After the last byte the line floats high. Whatever the line, each
+// program's cycle (dht11's and dht11-any's) ends with 0 and a reading, or
+// 1 and "Invalid Data!!", and a frame of bytes. Where a frame was sent
+// whole - every level there and none timed out or of no length - dht11's
+// result is 0 exactly when its checksum was sent right, and the reading is
+// the sent bytes; dht11-any's too where each 1's high also outlasts its
+// own low and no 0's does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -112,18 +114,30 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    sim_config config;
-    config.poll_ns = 1000;  // one byte unit is one poll
-    config.spread_ns = 0;
-    sim_board_reset(config);
-    std::size_t count = 0;
-    const sent what = play(data, size, &count);
-    sim_board_script(line, count);
+namespace {
 
+// Whether each bit of a frame sent whole tells dht11-any its value too: a
+// 1's high longer than its own low, a 0's no longer.
+bool weighed_against_lows(const sent& what)
+{
+    for (std::size_t bit = 0; bit < 40; ++bit) {
+        const bool one = ((what.bytes[bit / 8] >> (7 - bit % 8)) & 1) != 0;
+        if ((line[4 + 2 * bit].ns > line[3 + 2 * bit].ns) != one) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One program's read cycle on the line, judged; aborts on a fault. `whole`:
+// the frame was sent so that this program must read it as sent.
+void judge(std::int32_t (*read_val)(std::int32_t), const sim_config& config, std::size_t count, const sent& what,
+           bool whole)
+{
+    sim_board_reset(config);
+    sim_board_script(line, count);
     std::rewind(stdout);
-    const std::int32_t result = dht11_read_val(config.sensor_pin);
+    const std::int32_t result = read_val(config.sensor_pin);
     const long printed = std::ftell(stdout);
     char out[128] = {};
     std::rewind(stdout);
@@ -145,11 +159,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((result != 0 && result != 1) || !bytes || std::strcmp(out, expected) != 0) {
         std::abort();
     }
-    if (what.whole) {
+    if (whole) {
         const bool valid = what.checksum_right;
         if (result != (valid ? 0 : 1) || (valid && std::memcmp(decoded, what.bytes, sizeof decoded) != 0)) {
             std::abort();
         }
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    sim_config config;
+    config.poll_ns = 1000;  // one byte unit is one poll
+    config.spread_ns = 0;
+    std::size_t count = 0;
+    const sent what = play(data, size, &count);
+    judge(dht11_read_val, config, count, what, what.whole);
+    judge(dht11_any_read_val, config, count, what, what.whole && weighed_against_lows(what));
     return 0;
 }
