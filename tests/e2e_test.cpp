@@ -441,15 +441,20 @@ INSTANTIATE_TEST_SUITE_P(probes, probe_figures,
 
 // The retry loop as the package ships it (app/read_dht11.sh), run against
 // the board: it retries an invalid reading and a 0.0/0.0 one, and stops at
-// once on any other failure with its status. The README's and dht11(1)'s
+// once on any other failure with its status. It reads with dht11-any, or
+// with dht11 where DHT11_PROGRAM names it. The README's and dht11(1)'s
 // copies are generated from it (bench/figures.sh).
 std::string shipped_loop()
 {
     return source_text("app/read_dht11.sh");
 }
 
+// The programs a loop case runs with: its outcome is theirs alone.
+enum class with { both, dht11_any, dht11 };
+
 struct loop_case {
     const char* name;
+    with programs;
     std::string pin;
     std::vector<std::string> env;
     int invalid_first;  // runs that read Invalid Data!! before one reads right
@@ -470,18 +475,28 @@ void PrintTo(const loop_case& c, std::ostream* os)
 const std::string two_pauses = "2\n2\n";
 const std::string four_pauses = two_pauses + two_pauses;
 const loop_case loop_cases[] = {
-    {"first_reading", "7", {}, 0, reading, 0, 1, ""},
-    {"invalid_twice_then_a_reading", "7", {}, 2, reading, 0, 3, two_pauses},
-    {"invalid_every_time_gives_up", "7", {}, 99, "", 1, 5, four_pauses},
-    {"false_0_0_retried_then_given_up", "7", {"DHT11_SIM_POLL_US=6"}, 0, "", 1, 5, four_pauses},
-    {"sent_0_0_retried_then_given_up", "7", {"DHT11_SIM_TEMP=0.0", "DHT11_SIM_HUM=0.0"}, 0, "", 1, 5, four_pauses},
-    {"no_gpio_access_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=access"}, 0, "", 1, 1, ""},
-    {"no_gpio_access_returned_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES=1"}, 0, "", 1, 1, ""},
-    {"no_board_stops_at_once", "7", {"DHT11_SIM_SETUP_FAIL=board"}, 0, "", 1, 1, ""},
+    {"first_reading", with::both, "7", {}, 0, reading, 0, 1, ""},
+    {"invalid_twice_then_a_reading", with::both, "7", {}, 2, reading, 0, 3, two_pauses},
+    {"invalid_every_time_gives_up", with::both, "7", {}, 99, "", 1, 5, four_pauses},
+    // Polls too slow for dht11's threshold: a false 0.0/0.0, which
+    // dht11-any reads right.
+    {"false_0_0_retried_then_given_up", with::dht11, "7", {"DHT11_SIM_POLL_US=6"}, 0, "", 1, 5, four_pauses},
+    {"slow_polls_read_right", with::dht11_any, "7", {"DHT11_SIM_POLL_US=6"}, 0, reading, 0, 1, ""},
+    {"sent_0_0_retried_then_given_up", with::both, "7", {"DHT11_SIM_TEMP=0.0", "DHT11_SIM_HUM=0.0"}, 0, "", 1, 5, four_pauses},
+    {"no_gpio_access_stops_at_once", with::both, "7", {"DHT11_SIM_SETUP_FAIL=access"}, 0, "", 1, 1, ""},
+    {"no_gpio_access_returned_stops_at_once", with::both, "7", {"DHT11_SIM_SETUP_FAIL=access", "WIRINGPI_CODES=1"}, 0, "", 1, 1, ""},
+    {"no_board_stops_at_once", with::both, "7", {"DHT11_SIM_SETUP_FAIL=board"}, 0, "", 1, 1, ""},
     // wiringPi's debug lines come first: the loop judges the last line only.
-    {"debug_lines_then_a_reading", "7", {"WIRINGPI_DEBUG=1"}, 0, reading, 0, 1, ""},
-    {"debug_lines_invalid_twice_then_a_reading", "7", {"WIRINGPI_DEBUG=1"}, 2, reading, 0, 3, two_pauses},
-    {"refused_pin_stops_at_once", "40", {}, 0, "", 2, 1, ""},
+    {"debug_lines_then_a_reading", with::both, "7", {"WIRINGPI_DEBUG=1"}, 0, reading, 0, 1, ""},
+    {"debug_lines_invalid_twice_then_a_reading", with::both, "7", {"WIRINGPI_DEBUG=1"}, 2, reading, 0, 3, two_pauses},
+    {"refused_pin_stops_at_once", with::both, "40", {}, 0, "", 2, 1, ""},
+    // A Pi 2 and later polls in 1 us: dht11-any, the default, reads right
+    // at once; dht11 reads Invalid Data!! at every try.
+    {"pi_4_reads_right", with::dht11_any, "7", {"DHT11_SIM_BOARD=pi4"}, 0, reading, 0, 1, ""},
+    {"pi_5_reads_right", with::dht11_any, "7", {"DHT11_SIM_BOARD=pi5"}, 0, reading, 0, 1, ""},
+    {"zero_reads_right", with::dht11_any, "7", {"DHT11_SIM_BOARD=zero"}, 0, reading, 0, 1, ""},
+    {"pi_4_invalid_every_time", with::dht11, "7", {"DHT11_SIM_BOARD=pi4"}, 0, "", 1, 5, four_pauses},
+    {"named_dht11_any_reads_right", with::dht11_any, "7", {"DHT11_SIM_BOARD=pi4", "DHT11_PROGRAM=dht11-any"}, 0, reading, 0, 1, ""},
 };
 
 std::string file_text(const std::string& path)
@@ -498,8 +513,11 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
     const loop_case& c = std::get<1>(GetParam());
     const std::string loop = shipped_loop();
     ASSERT_NE(loop, "") << "no app/read_dht11.sh";
-    // dht11 and sleep as tests/fakes gives them: the board, counted
-    // runs, and pauses that move the sensor's rest on in place of waiting.
+    // dht11, dht11-any and sleep as tests/fakes gives them: the board,
+    // counted runs, and pauses that move the sensor's rest on in place of
+    // waiting. The program under test is the fakes' dht11-any, the loop's
+    // default, or their dht11, which DHT11_PROGRAM then names; the other
+    // is none (a run of it fails the case).
     char folder[] = "/tmp/dht11-loop-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;
@@ -508,9 +526,14 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
         command += word + " ";
     }
     std::vector<std::string> env = c.env;
+    if (own_name(program) == "dht11-any") {
+        env.insert(env.end(), {"FAKE_ANY_PROGRAM=" + command + program, "FAKE_PROGRAM=/bin/false"});
+    } else {
+        env.insert(env.end(), {"FAKE_PROGRAM=" + command + program, "FAKE_ANY_PROGRAM=/bin/false", "DHT11_PROGRAM=dht11"});
+    }
     env.insert(env.end(), {"PATH=" DHT11_SOURCE_DIR "/tests/fakes:/usr/bin:/bin", "FAKE_RUNS=" + dir + "/runs",
-                           "FAKE_INVALID_FIRST=" + std::to_string(c.invalid_first), "FAKE_PROGRAM=" + command + program,
-                           "FAKE_SLEEPS=" + dir + "/sleeps", "DHT11_SIM_REST_FILE=" + dir + "/rest"});
+                           "FAKE_INVALID_FIRST=" + std::to_string(c.invalid_first), "FAKE_SLEEPS=" + dir + "/sleeps",
+                           "DHT11_SIM_REST_FILE=" + dir + "/rest"});
     const process_result result = run("/bin/sh", {"-c", loop + "read_dht11 " + c.pin}, env, output::pipe, false);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.status, c.status);
@@ -519,14 +542,14 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
     (void)std::system(("rm -rf " + dir).c_str());
 }
 
-// Each program with each case, but for the polls too slow for dht11's
-// threshold, which dht11-any reads right.
+// Each program with each case that is its.
 std::vector<std::tuple<std::string, loop_case>> loop_runs()
 {
     std::vector<std::tuple<std::string, loop_case>> runs;
     for (const std::string& program : split(DHT11_PROGRAMS)) {
+        const with own = own_name(program) == "dht11-any" ? with::dht11_any : with::dht11;
         for (const loop_case& c : loop_cases) {
-            if (own_name(program) != "dht11-any" || c.name != std::string("false_0_0_retried_then_given_up")) {
+            if (c.programs == with::both || c.programs == own) {
                 runs.emplace_back(program, c);
             }
         }
@@ -535,5 +558,31 @@ std::vector<std::tuple<std::string, loop_case>> loop_runs()
 }
 
 INSTANTIATE_TEST_SUITE_P(loops, readme_retry_loop, testing::ValuesIn(loop_runs()), name_of);
+
+// A DHT11_PROGRAM that is neither program is refused in one line, with
+// status 2, and nothing is run: not the programs, not what it names.
+TEST(readme_retry_loop_setting, refuses_any_other_program_and_runs_nothing)
+{
+    const std::string loop = shipped_loop();
+    ASSERT_NE(loop, "") << "no app/read_dht11.sh";
+    char folder[] = "/tmp/dht11-loop-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string program = split(DHT11_PROGRAMS).front();
+    for (const std::string& value : {std::string("python3"), std::string("dht11-sim"), std::string("/usr/bin/dht11"),
+                                     std::string("DHT11"), std::string(" dht11"), "touch " + dir + "/ran"}) {
+        const process_result result =
+            run("/bin/sh", {"-c", loop + "read_dht11 7"},
+                {"PATH=" DHT11_SOURCE_DIR "/tests/fakes:/usr/bin:/bin", "FAKE_RUNS=" + dir + "/runs",
+                 "FAKE_PROGRAM=" + program, "DHT11_PROGRAM=" + value},
+                output::pipe, false);
+        EXPECT_EQ(result.out, "") << value;
+        EXPECT_EQ(result.err, "read_dht11: DHT11_PROGRAM is dht11-any or dht11, not '" + value + "'\n") << value;
+        EXPECT_EQ(result.status, 2) << value;
+        EXPECT_EQ(file_text(dir + "/runs"), "") << value << ": a program ran";
+        EXPECT_TRUE(std::ifstream(dir + "/ran").fail()) << value << ": the setting ran";
+    }
+    (void)std::system(("rm -rf " + dir).c_str());
+}
 
 }  // namespace

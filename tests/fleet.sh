@@ -543,12 +543,12 @@ step "Prometheus scrapes all $(grep -c . <<<"$expected_pins") pins"
 earlier() {  # I PROGRAM TEXT
     printf '#!/bin/sh\n%s\n' "$3" | inside "$1" sh -c "cat >/usr/local/bin/$2 && chmod 0755 /usr/local/bin/$2"
 }
-hang() {  # I PIN...: dht11 ends never on those pins
+hang() {  # I PIN...: dht11-any, the writer's default, ends never on those pins
     local i=$1
     shift
     # shellcheck disable=SC2016 # the script's own $1, "$@"
-    earlier "$i" dht11 "case \" $* \" in *\" \$1 \"*) exec sleep 100000 ;; esac"'
-exec /usr/bin/dht11 "$@"'
+    earlier "$i" dht11-any "case \" $* \" in *\" \$1 \"*) exec sleep 100000 ;; esac"'
+exec /usr/bin/dht11-any "$@"'
 }
 nft_partition() {  # I
     printf '%s\n' 'table inet dht11_fleet {' '  chain input { type filter hook input priority 0; policy accept; iifname "eth0" drop; }' '}' |
@@ -586,7 +586,7 @@ recover() {  # I
         cable) ip -n "$lab" link set "$(name_of "$i")" up ;;
         dead_sensor) board "$i" 7 ;;
         dead_first) board "$i" 0 ;;
-        hung | hung_one) inside "$i" rm /usr/local/bin/dht11 ;;
+        hung | hung_one) inside "$i" rm /usr/local/bin/dht11-any ;;
         timer) inside "$i" systemctl start dht11-textfile@7.timer ;;
         ahead | behind) inside "$i" rm /usr/local/bin/date ;;
     esac

@@ -2,7 +2,8 @@
 # shellcheck disable=SC2016,SC2030,SC2031 # scripts in quotes, for the shells under test; each case a subshell
 # The retry loop (app/read_dht11.sh) as scripts use it: sourced under
 # set -e, in dash and in bash, against the simulated board (through
-# tests/fakes: counted runs, no waiting). Settings:
+# tests/fakes: counted runs, no waiting), with dht11-any (the dht11-any
+# beside the dht11 under test) or, as DHT11_PROGRAM says, dht11. Settings:
 #   DHT11_TEST_PROGRAM   the dht11 under test
 #   DHT11_TEST_EMULATOR  words run before it (qemu-arm ...), if any
 #   DHT11_TEST_LOOP      the loop, app/read_dht11.sh by default
@@ -12,7 +13,7 @@ load /usr/lib/bats/bats-assert/load
 
 setup() {
     local name
-    for name in $(env | sed -n 's/^\(FAKE_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\)=.*/\1/p'); do
+    for name in $(env | sed -n 's/^\(FAKE_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\|DHT11_PROGRAM\)=.*/\1/p'); do
         unset "$name"
     done
     loop=${DHT11_TEST_LOOP:-$DHT11_SOURCE_DIR/app/read_dht11.sh}
@@ -32,7 +33,7 @@ in_each_shell() {
         rm -f "$FAKE_RUNS"
         out=$(PATH=$DHT11_SOURCE_DIR/tests/fakes:/usr/bin:/bin "$shell" -c 'set -e; . "$0"; '"$1" "$loop" 2>&1) &&
             status=0 || status=$?
-        printf '%s: %s, status %s, %s runs\n' "$shell" "$(printf '%s' "$out" | tr '\n' '|')" "$status" "$(cat "$FAKE_RUNS")"
+        printf '%s: %s, status %s, %s runs\n' "$shell" "$(printf '%s' "$out" | tr '\n' '|')" "$status" "$(cat "$FAKE_RUNS" 2>/dev/null || echo 0)"
     done
 }
 
@@ -77,7 +78,7 @@ bash: given up: 1|went on, status 0, 5 runs"
 # Neither function leaves a variable of its own in the caller's shell,
 # whether it read or gave up.
 @test "no variable left in the caller" {
-    local check='for v in tries out status line a b; do eval "[ -z \"\${$v+set}\" ]" || echo "$v is set"; done'
+    local check='for v in program tries out status line a b; do eval "[ -z \"\${$v+set}\" ]" || echo "$v is set"; done'
     export FAKE_INVALID_FIRST=0
     assert_equal "$(in_each_shell "read_dht11 7 >/dev/null; read_dht11_twice 7 >/dev/null; $check")" \
         "dash: , status 0, 3 runs
@@ -86,4 +87,33 @@ bash: , status 0, 3 runs"
     assert_equal "$(in_each_shell "read_dht11 7 || :; read_dht11_twice 7 || :; $check")" \
         "dash: , status 0, 10 runs
 bash: , status 0, 10 runs"
+}
+
+# A Pi 4's polls of 1 us: dht11-any, the default, reads it right at once;
+# dht11, named, reads it invalid at every try.
+@test "on a Pi 4 dht11-any reads by default, dht11 where named" {
+    export DHT11_SIM_BOARD=pi4 FAKE_INVALID_FIRST=0
+    assert_equal "$(in_each_shell 'line=$(read_dht11 7); echo "got $line"')" \
+        "dash: got $reading, status 0, 1 runs
+bash: got $reading, status 0, 1 runs"
+    export DHT11_PROGRAM=dht11-any
+    assert_equal "$(in_each_shell 'line=$(read_dht11_twice 7); echo "got $line"')" \
+        "dash: got $reading, status 0, 2 runs
+bash: got $reading, status 0, 2 runs"
+    export DHT11_PROGRAM=dht11
+    assert_equal "$(in_each_shell 'line=$(read_dht11 7) || echo "given up: $?"; echo went on')" \
+        "dash: given up: 1|went on, status 0, 5 runs
+bash: given up: 1|went on, status 0, 5 runs"
+}
+
+# Any other value: one line, status 2, nothing run, whatever it names.
+@test "a DHT11_PROGRAM neither dht11-any nor dht11 refused" {
+    local value
+    for value in python3 DHT11 /usr/bin/dht11 'dht11 ' dht11-sim "touch $BATS_TEST_TMPDIR/ran"; do
+        export DHT11_PROGRAM=$value
+        assert_equal "$(in_each_shell 'read_dht11 7 || echo "refused: $?"; read_dht11_twice 7 || echo "refused: $?"; echo went on')" \
+            "dash: read_dht11: DHT11_PROGRAM is dht11-any or dht11, not '$value'|refused: 2|read_dht11: DHT11_PROGRAM is dht11-any or dht11, not '$value'|refused: 2|went on, status 0, 0 runs
+bash: read_dht11: DHT11_PROGRAM is dht11-any or dht11, not '$value'|refused: 2|read_dht11: DHT11_PROGRAM is dht11-any or dht11, not '$value'|refused: 2|went on, status 0, 0 runs"
+    done
+    [ ! -e "$BATS_TEST_TMPDIR/ran" ] || fail "a setting ran a command"
 }

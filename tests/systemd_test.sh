@@ -3,12 +3,15 @@
 # systemd 252 booted in a throwaway container (systemd-nspawn) on a minimal
 # Debian 12 root, with the package installed there and the simulated board
 # standing in for wiringPi (a wiringpi package holding it as
-# /usr/lib/libwiringPi.so). Each boot starts from the same root
+# /usr/lib/libwiringPi.so), as a Pi 4: every unit the container's systemd
+# starts has the board's Pi 4 profile, which only dht11-any, the writer's
+# default, reads right. Each boot starts from the same root
 # (--volatile=overlay: what the boot writes is gone with it).
 #   systemd_test.sh root ROOT       make ROOT (tests/minroot.sh), anew
 #   systemd_test.sh units ROOT BUILD_DIR STAND_IN README
 #       the shipped units: the timer starts the service each period, the pin
-#       passed through %i, the reading served (the file, the node exporter),
+#       passed through %i, the reading served (the file, the node exporter)
+#       with the package's defaults, dht11 where a pin's settings name it,
 #       the folder the only place written, no capability; a failed reading
 #       recorded and no failed unit, a usage error a failed one; a hung
 #       dht11 ended by the writer, recorded, its neighbour's turn kept; a
@@ -136,6 +139,8 @@ seconds() { inside systemd-analyze timespan "$1" | sed -n 's/^ *μs: //p' | awk 
 boot
 inside dpkg -i /root/debs/wiringpi.deb /root/debs/dht11.deb >"$work/dpkg.log" 2>&1 ||
     { cat "$work/dpkg.log"; echo "systemd: the packages do not install" >&2; exit 1; }
+# A Pi 4, for every unit started from now on: polls of 1 us.
+inside systemctl set-environment DHT11_SIM_BOARD=pi4
 # The board's /dev/gpiomem has no driver here: a node with /dev/net/tun's
 # numbers stands in, a device that opens, and that DevicePolicy=closed
 # refuses unless DeviceAllow= names it (/dev/null's numbers would pass).
@@ -182,8 +187,9 @@ if [ -z "$lost" ]; then
     printf '#!/bin/sh\nexec "$@"\n' | inside sh -c 'cat >/usr/local/bin/sudo && chmod +x /usr/local/bin/sudo'
     readme_block 'units: run in a booted container by tests/systemd_test.sh' >"$work/readme.sh"
     said=$(inside sh -e <"$work/readme.sh" 2>&1) || fail readme "the README's commands failed: $said"
-    grep -qxF 'dht11_temperature_celsius{pin="7",room="kitchen"} 23.0' <<<"$said" ||
-        fail readme "the README's commands printed no reading of the kitchen: $said"
+    for line in 'dht11_temperature_celsius{pin="7",room="kitchen"} 23.0' 'dht11_last_attempt_success{pin="7",room="kitchen"} 1'; do
+        grep -qxF "$line" <<<"$said" || fail readme "the README's commands on a Pi 4 printed no $line: $said"
+    done
     readme_block 'source removal: run in a booted container by tests/systemd_test.sh' | inside sh -e || fail readme "the README's disable line failed"
     inside systemctl is-active --quiet dht11-textfile@7.timer && fail readme "the README's disable line left the timer active"
     inside systemctl is-enabled --quiet dht11-textfile@7.timer && fail readme "the README's disable line left the timer enabled"
@@ -297,13 +303,18 @@ echo "reading: $(grep -c '^dht11_' <<<"$text") series in dht11-7.prom, $(grep -c
 
 # A failed reading (no sensor on the board, and the room's label: the
 # pin's settings reach the writer) is recorded, and no failure of the unit;
+# so is dht11's on this Pi 4, a sensor there, where the settings name it;
 # a usage error (a setting the writer refuses) records nothing, and fails it.
 printf 'DHT11_SIM_PIN=none\nDHT11_ROOM=cellar\n' | put /etc/default/dht11-textfile-5
+printf 'DHT11_SIM_PIN=3\nDHT11_PROGRAM=dht11\n' | put /etc/default/dht11-textfile-3
 echo 'DHT11_TWICE=maybe' | put /etc/default/dht11-textfile-6
 inside systemctl start dht11-textfile@5.service || true
+inside systemctl start dht11-textfile@3.service || true
 inside systemctl start dht11-textfile@6.service 2>/dev/null || true
 holds "$(prom 5)" 'dht11_last_attempt_failure_reason{pin="5",room="cellar",reason="invalid_data"} 1' ||
     fail settings "pin 5's failed reading is not recorded as invalid_data: $(prom 5 | grep 'reason=.*} 1$')"
+holds "$(prom 3)" 'dht11_last_attempt_failure_reason{pin="3",reason="invalid_data"} 1' ||
+    fail settings "pin 3's dht11 on a Pi 4 is not recorded as invalid_data: $(prom 3 | grep 'reason=.*} 1$')"
 listed=$(inside systemctl list-units --failed --no-legend --plain 'dht11-textfile@5.service')
 [ -z "$listed" ] || fail success_status "a recorded failed reading is a failed unit: $listed"
 state=$(inside systemctl show -P ActiveState dht11-textfile@5.service)
@@ -312,61 +323,61 @@ state=$(inside systemctl show -P ActiveState dht11-textfile@6.service)
 [ "$state" = failed ] || fail success_status "pin 6's service is $state after a usage error, not failed"
 [ -z "$(prom 6)" ] || fail settings "pin 6's usage error recorded an attempt"
 inside test ! -e "$folder/dht11-6.prom" || fail settings "pin 6's usage error wrote $folder/dht11-6.prom"
-echo "failures: pin 5 recorded, its unit $(inside systemctl show -P ActiveState dht11-textfile@5.service); pin 6's usage error $state"
+echo "failures: pin 5 recorded, its unit $(inside systemctl show -P ActiveState dht11-textfile@5.service); pin 3's dht11 invalid; pin 6's usage error $state"
 
-# dht11 hanging (ending never) when pin 4's or 9's service runs it, the
-# board's for the others.
-inside mv /usr/bin/dht11 /usr/bin/dht11.board
+# dht11-any, the writer's default, hanging (ending never) when pin 4's or
+# 9's service runs it, the board's for the others.
+inside mv /usr/bin/dht11-any /usr/bin/dht11-any.board
 # shellcheck disable=SC2016 # the script's own $(...), "$@"
 printf '%s\n' '#!/bin/sh' 'case $(cat /proc/self/cgroup) in' \
-    '    *dht11-textfile@[49].service*) while :; do sleep 1; done ;;' 'esac' 'exec /usr/bin/dht11.board "$@"' |
-    put /usr/bin/dht11
-inside chmod 0755 /usr/bin/dht11
-# The pid of the hung dht11 of PIN, once its service runs it.
+    '    *dht11-textfile@[49].service*) while :; do sleep 1; done ;;' 'esac' 'exec /usr/bin/dht11-any.board "$@"' |
+    put /usr/bin/dht11-any
+inside chmod 0755 /usr/bin/dht11-any
+# The pid of the hung dht11-any of PIN, once its service runs it.
 hung_pid() {  # PIN
     local pid cgroup
     cgroup=/sys/fs/cgroup$(inside systemctl show -P ControlGroup "dht11-textfile@$1.service")
     hung=
     for pid in $(inside cat "$cgroup/cgroup.procs" 2>/dev/null); do
         case $(inside cat "/proc/$pid/cmdline" 2>/dev/null | tr '\0' ' ') in
-            '/bin/sh /usr/bin/dht11 '*) hung=$pid ;;
+            '/bin/sh /usr/bin/dht11-any '*) hung=$pid ;;
         esac
     done
     [ -n "$hung" ]
 }
 
-# With the defaults, the writer ends a hung dht11 within seconds and
+# With the defaults, the writer ends a hung dht11-any within seconds and
 # records it, the unit succeeds, and the lock is free for the next pin: pin
-# 7's reading, started while pin 4's dht11 hangs holding it, gets its turn.
+# 7's reading, started while pin 4's dht11-any hangs holding it, gets its turn.
 inside systemctl start --no-block dht11-textfile@4.service
 if ! within 30 hung_pid 4; then
-    fail read_timeout "the service for pin 4 never ran dht11"
+    fail read_timeout "the service for pin 4 never ran dht11-any"
 else
     inside systemctl start dht11-textfile@7.service || true
     text=$(prom 7)
     holds "$text" 'dht11_last_attempt_success{pin="7"} 1' ||
-        fail read_timeout "pin 7's reading, beside pin 4's hung dht11, failed: $(grep 'reason=.*} 1$' <<<"$text")"
+        fail read_timeout "pin 7's reading, beside pin 4's hung dht11-any, failed: $(grep 'reason=.*} 1$' <<<"$text")"
 fi
 within 90 ended 4 || true
 holds "$(prom 4)" 'dht11_last_attempt_failure_reason{pin="4",reason="hung"} 1' ||
-    fail read_timeout "pin 4's hung dht11 is not recorded as hung: $(prom 4 | grep 'reason=.*} 1$')"
+    fail read_timeout "pin 4's hung dht11-any is not recorded as hung: $(prom 4 | grep 'reason=.*} 1$')"
 result=$(inside systemctl show -P Result dht11-textfile@4.service)
 state=$(inside systemctl show -P ActiveState dht11-textfile@4.service)
 { [ "$result" = success ] && [ "$state" != failed ]; } ||
-    fail success_status "pin 4's service, its hung dht11 recorded, ended $state with result '$result'"
-echo "hung: pin 4's dht11 recorded hung, its service $state ($result); pin 7 read beside it"
+    fail success_status "pin 4's service, its hung dht11-any recorded, ended $state with result '$result'"
+echo "hung: pin 4's dht11-any recorded hung, its service $state ($result); pin 7 read beside it"
 
-# A writer that hangs (its own bound on dht11 above the start timeout, in
+# A writer that hangs (its own bound on dht11-any above the start timeout, in
 # pin 9's settings) is ended by the start timeout, and records the attempt.
 echo 'DHT11_READ_TIMEOUT=600' | put /etc/default/dht11-textfile-9
 inside systemctl start --no-block dht11-textfile@9.service
 cgroup=/sys/fs/cgroup$(inside systemctl show -P ControlGroup dht11-textfile@9.service)
 if ! within 30 hung_pid 9; then
-    fail hang "the service for pin 9 never ran dht11"
+    fail hang "the service for pin 9 never ran dht11-any"
 else
-    # The pin as dht11 got it.
+    # The pin as dht11-any got it.
     run=$(inside cat "/proc/$hung/cmdline" | tr '\0' ' ')
-    [ "$run" = '/bin/sh /usr/bin/dht11 9 ' ] || fail pin "dht11-textfile@9 ran: $run"
+    [ "$run" = '/bin/sh /usr/bin/dht11-any 9 ' ] || fail pin "dht11-textfile@9 ran: $run"
     # No capability, in any set, for any process of the service.
     for pid in $(inside cat "$cgroup/cgroup.procs"); do
         held=$(inside grep '^Cap' "/proc/$pid/status" | grep -v ':[[:space:]]*0*$') || true
@@ -392,7 +403,7 @@ for line in 'dht11_last_attempt_success{pin="9"} 0' 'dht11_last_attempt_failure_
     holds "$text" "$line" || fail hang "the timed-out attempt is not recorded in $folder/dht11-9.prom: $line"
 done
 echo "hang: pin 9's service ended with result '$result'"
-inside mv -f /usr/bin/dht11.board /usr/bin/dht11
+inside mv -f /usr/bin/dht11-any.board /usr/bin/dht11-any
 
 # What the package's removal must leave: no timer active or enabled, none
 # of the writer's files, no dht11_ series served.

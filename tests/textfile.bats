@@ -28,9 +28,29 @@ load textfile_helpers
     grep -q 'Unable to open /dev/mem or /dev/gpiomem' "$work/err" || fail "wiringPi's message not passed on: $(said)"
 }
 
+# Polls too slow for dht11's threshold read every 1 as 0: a false 0.0/0.0
+# that dht11-any, by default, reads right; one the sensor sends is none
+# either way.
 @test "false 0 0 is no reading" {
-    DHT11_SIM_POLL_US=6 run write 7
+    DHT11_PROGRAM=dht11 DHT11_SIM_POLL_US=6 run write 7
     assert_recorded status=1 temp= hum= success=0 runs=5 reason=zero_reading
+    DHT11_SIM_POLL_US=6 run write 7
+    assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=1 reason=
+    DHT11_SIM_TEMP=0.0 DHT11_SIM_HUM=0.0 run write 7
+    assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=5 reason=zero_reading
+}
+
+# A Pi 4's polls of 1 us: read right with the default, dht11-any; every
+# try invalid with dht11, as the pin's settings may name it.
+@test "a Pi 4 reads right by default, invalid with dht11" {
+    export DHT11_SIM_BOARD=pi4
+    run write 7
+    assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=1 reason=
+    echo 'DHT11_PROGRAM=dht11' >"$work/settings"
+    # shellcheck disable=SC1091
+    set -a && . "$work/settings" && set +a
+    run write 7
+    assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=5 reason=invalid_data
 }
 
 @test "twice agreeing" {
@@ -112,14 +132,16 @@ load textfile_helpers
     done
 }
 
-# Pins that dht11 refuses: no file, never a success.
+# Pins that the programs refuse: no file, never a success.
 @test "pins dht11 refuses" {
-    local arg
-    for arg in 40 63; do
-        run write $arg
-        is "pin $arg: the status" "$status" 2
-        is "pin $arg: the folder" "$(ls -A "$metrics")" ""
-        grep -q "^dht11: pin $arg is no GPIO" "$work/err" || fail "pin $arg: dht11's message not passed on: $(said)"
+    local arg program
+    for program in dht11-any dht11; do
+        for arg in 40 63; do
+            DHT11_PROGRAM=$program run write $arg
+            is "$program, pin $arg: the status" "$status" 2
+            is "$program, pin $arg: the folder" "$(ls -A "$metrics")" ""
+            grep -q "^$program: pin $arg is no GPIO" "$work/err" || fail "$program, pin $arg: its message not passed on: $(said)"
+        done
     done
 }
 
@@ -130,19 +152,24 @@ load textfile_helpers
     assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=1 reason=no_reading
 }
 
-# Its PATH holds this machine's programs but dht11's, which may be
-# installed: the writer's own one line.
+# Its PATH holds this machine's programs but the dht11 package's, which
+# may be installed, and the other program of the two: the writer's own one
+# line, naming the program it looked for.
 @test "no dht11 program" {
     run write 7
-    mkdir "$work/no-dht11"
-    local dir
-    for dir in /bin /usr/bin; do
-        find "$dir/" -maxdepth 1 ! -type d ! -name 'dht11*' -exec ln -sf -t "$work/no-dht11" {} +
+    local dir program other
+    for program in dht11-any dht11; do
+        other=$([ "$program" = dht11 ] && echo dht11-any || echo dht11)
+        rm -rf "$work/no-dht11" && mkdir "$work/no-dht11"
+        for dir in /bin /usr/bin; do
+            find "$dir/" -maxdepth 1 ! -type d ! -name 'dht11*' -exec ln -sf -t "$work/no-dht11" {} +
+        done
+        ln -s "$fakes/$other" "$work/no-dht11/$other"
+        DHT11_PROGRAM=$program writer_path=$work/no-dht11 run write 7
+        assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs= reason=no_program
+        is "$program: the lines said" "$(wc -l <"$work/err")" 1
+        grep -q "^dht11-textfile: no $program program on PATH" "$work/err" || fail "no $program: $(said)"
     done
-    writer_path=$work/no-dht11 run write 7
-    assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs= reason=no_program
-    is "the lines said" "$(wc -l <"$work/err")" 1
-    grep -q '^dht11-textfile: no dht11 program on PATH' "$work/err" || fail "no dht11: $(said)"
 }
 
 # A bounded run of dht11: one that hangs is ended and recorded, and the
@@ -151,7 +178,7 @@ load textfile_helpers
     run write 7
     FAKE_HANGS=1 DHT11_READ_TIMEOUT=0.3 run write 7
     assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=1 reason=hung
-    is "what the writer said" "$(said)" "dht11-textfile: dht11 did not end within 0.3 s: ended"
+    is "what the writer said" "$(said)" "dht11-textfile: dht11-any did not end within 0.3 s: ended"
 }
 
 # Nothing to write to: status 3, dht11 never run, nothing left.
@@ -219,10 +246,12 @@ with_setting() {  # NAME=VALUE COMMAND...: run's subshell keeps it
 @test "settings refused" {
     local setting name value wants
     for setting in DHT11_TWICE=1 DHT11_LOCK_WAIT=1s DHT11_READ_TIMEOUT=5s DHT11_READ_TIMEOUT=. \
-        DHT11_READ_TIMEOUT=1.2.3 DHT11_READ_TIMEOUT=-1 DHT11_READ_TIMEOUT=0x10; do
+        DHT11_READ_TIMEOUT=1.2.3 DHT11_READ_TIMEOUT=-1 DHT11_READ_TIMEOUT=0x10 \
+        DHT11_PROGRAM=python3 DHT11_PROGRAM=/usr/bin/dht11 DHT11_PROGRAM=dht11-sim "DHT11_PROGRAM=touch $work/ran"; do
         name=${setting%%=*} value=${setting#*=}
         case $name in
             DHT11_TWICE) wants="yes or no" ;;
+            DHT11_PROGRAM) wants="dht11-any or dht11" ;;
             *) wants="a number of seconds" ;;
         esac
         run with_setting "$setting" write 7
@@ -231,6 +260,7 @@ with_setting() {  # NAME=VALUE COMMAND...: run's subshell keeps it
         is "$setting: the runs of dht11" "$(runs)" ""
     done
     is "the folder" "$(ls -A "$metrics")" ""
+    [ ! -e "$work/ran" ] || fail "a setting ran a command"
 }
 
 @test "twice no" {

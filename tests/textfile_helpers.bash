@@ -3,7 +3,8 @@
 # against the simulated board, in a folder, lock and stand-in settings of
 # each case's own. Settings from the test's environment:
 #   DHT11_TEST_PROGRAM   the dht11 under test (dht11-sim, or dht11 on the
-#                        board that stands in for libwiringPi.so)
+#                        board that stands in for libwiringPi.so); the
+#                        writer's default, the dht11-any beside it, too
 #   DHT11_TEST_EMULATOR  words run before it (qemu-arm ...), if any
 #   DHT11_TEST_WRITER    the writer, app/dht11-textfile by default (another
 #                        writer to try the cases on, its loop beside it)
@@ -17,14 +18,14 @@ writer=${DHT11_TEST_WRITER:-$DHT11_SOURCE_DIR/app/dht11-textfile}
 setup() { textfile_setup; }
 textfile_setup() {
     local name
-    for name in $(env | sed -n 's/^\(FAKE_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\|DHT11_ROOM\|DHT11_TWICE\|DHT11_LOCK[A-Z_]*\|DHT11_READ_TIMEOUT\|DHT11_MQTT_[A-Z_]*\)=.*/\1/p'); do
+    for name in $(env | sed -n 's/^\(FAKE_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\|DHT11_ROOM\|DHT11_TWICE\|DHT11_LOCK[A-Z_]*\|DHT11_READ_TIMEOUT\|DHT11_PROGRAM\|DHT11_MQTT_[A-Z_]*\)=.*/\1/p'); do
         unset "$name"
     done
     work=$BATS_TEST_TMPDIR
     metrics=$work/metrics
     mkdir "$metrics"
-    # dht11, sleep, date, chmod and mv from tests/fakes: the board,
-    # counted runs, no waiting, a settable clock, a stop on cue.
+    # dht11, dht11-any, sleep, date, chmod and mv from tests/fakes: the
+    # board, counted runs, no waiting, a settable clock, a stop on cue.
     export FAKE_PROGRAM="${DHT11_TEST_EMULATOR:+$DHT11_TEST_EMULATOR }$DHT11_TEST_PROGRAM"
     export FAKE_RUNS=$work/runs DHT11_LOCK=$work/lock
     pin=7 labels='pin="7"'
