@@ -67,7 +67,8 @@ endif()
 # The manual pages and the shell files, and the fuzz check's planted run.
 if(DHT11_CHECK_SOURCES)
     dht11_check(lint_man_pages_render_cleanly lint ${checks}/man.sh
-        ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1 ${CMAKE_BINARY_DIR}/man/dht11-textfile.1)
+        ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1 ${CMAKE_BINARY_DIR}/man/dht11-textfile.1
+        ${CMAKE_BINARY_DIR}/man/dht11-mqtt.1)
     # Each check's own cases: planted inputs that must fail it (NAME.bats).
     dht11_add_bats(${checks}/man.bats lint)
     # Every shell file through shellcheck, and the planted trees it refuses.
@@ -136,6 +137,15 @@ if(DHT11_CHECK_STAND_IN)
     dht11_check(systemd_units_check_fails_when_the_package_takes_the_files_on_upgrade systemd
         ${systemd_test} planted upgrade ${systemd_root} ${systemd_package})
     list(APPEND systemd_tests systemd_units_check_fails_when_the_package_takes_the_files_on_upgrade)
+    # The prerm without its clearing of Home Assistant's devices, the
+    # postrm without its removal of the drop-in links: WHAT:NAME.
+    foreach(planted clear:removal_leaves_home_assistant_devices links:purge_leaves_the_drop_in_links)
+        string(REGEX REPLACE ":.*" "" lost "${planted}")
+        string(REGEX REPLACE "^[^:]*:" "" name "${planted}")
+        dht11_check(systemd_units_check_fails_when_the_${name} systemd
+            ${systemd_test} planted ${lost} ${systemd_root} ${systemd_package})
+        list(APPEND systemd_tests systemd_units_check_fails_when_the_${name})
+    endforeach()
     set_tests_properties(systemd_root_made PROPERTIES FIXTURES_SETUP systemd_root)
     set_tests_properties(systemd_root_removed PROPERTIES FIXTURES_CLEANUP systemd_root)
     set_tests_properties(systemd_root_made systemd_root_removed ${systemd_tests} PROPERTIES SKIP_RETURN_CODE 77)

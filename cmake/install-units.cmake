@@ -8,7 +8,9 @@ else()
     set(CMAKE_INSTALL_FULL_BINDIR "${CMAKE_INSTALL_PREFIX}/${DHT11_INSTALL_BINDIR}")
 endif()
 set(unit_dir "${DHT11_SYSTEMD_UNIT_DIR}")
-if(NOT unit_dir AND CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+if(DHT11_UNITS_DESTINATION)
+    set(unit_dir "${CMAKE_INSTALL_PREFIX}/${DHT11_UNITS_DESTINATION}")
+elseif(NOT unit_dir AND CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(unit_dir /lib/systemd/system)  # Debian's place for a package's units, as lintian wants
 elseif(NOT unit_dir)
     set(unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")  # systemd looks in /usr/local/lib/systemd/system too

@@ -43,7 +43,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS wiringpi)
 # without: suggested, not recommended, as apt installs what a package
 # recommends, and with the exporter its own recommends (python3,
 # smartmontools, dbus...: some 80 MB). The same for mosquitto_pub, with
-# which the writer publishes to a broker where a pin's settings name one.
+# which dht11-mqtt publishes to a broker where a pin's settings name one.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter, mosquitto-clients")
 if(CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
@@ -60,9 +60,10 @@ else()
 endif()
 # The maintainer scripts (cmake/deb, each says where it departs from
 # dh_installsystemd): systemd reloaded after install, upgrade and removal;
-# removal stops and disables the pins' timers and takes away the writer's
-# files, so that no stale reading is served; purge also deb-systemd-helper's
-# state and the pins' settings. CMake 3.13 has both variables; the scripts
+# removal stops and disables the pins' timers, clears the publishing pins'
+# devices from Home Assistant and takes away the writer's files, so that no
+# stale reading is served; purge also deb-systemd-helper's state, the pins'
+# settings and their links to the publisher's drop-in. CMake 3.13 has both variables; the scripts
 # 0755, as policy asks, whatever the checkout's modes.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/deb/postinst ${CMAKE_CURRENT_LIST_DIR}/deb/prerm ${CMAKE_CURRENT_LIST_DIR}/deb/postrm)

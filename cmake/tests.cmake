@@ -62,8 +62,10 @@ gtest_discover_tests(dht11_tests ${discovery} PROPERTIES LABELS unit)
 gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 
 # The node exporter's writer on the board, and the retry loop as scripts
-# use it: each outcome everywhere, publishing to a real Mosquitto with
-# Home Assistant's discovery, the units' figures and the loop under
+# use it: each outcome everywhere, its files published to a real Mosquitto
+# with Home Assistant's discovery (tests/dht11_mqtt.bats, on fixture files
+# and after the writer; the publisher as configured, its version in), the
+# units' figures and the loop under
 # set -e too; whole files under a reader, writers beside each other, one
 # stopped, and the real exporter on the host; the installed tree where dht11
 # reads the board (bats-core cases, tests/textfile*.bats and
@@ -76,7 +78,8 @@ gtest_discover_tests(dht11_e2e_tests ${discovery} PROPERTIES LABELS e2e)
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " textfile_emulator)
 set(textfile_env "DHT11_TEST_PROGRAM=$<TARGET_FILE:dht11-sim>" "DHT11_TEST_EMULATOR=${textfile_emulator}")
 dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile.bats "e2e;sim-writer" ENVIRONMENT ${textfile_env})
-dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_mqtt.bats "e2e;sim-writer" ENVIRONMENT ${textfile_env})
+dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/dht11_mqtt.bats "e2e;sim-writer" ENVIRONMENT ${textfile_env}
+    DHT11_TEST_PUBLISHER=${CMAKE_BINARY_DIR}/app/dht11-mqtt)
 dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/textfile_units.bats e2e)
 dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/retry_loop.bats "e2e;sim-writer" ENVIRONMENT ${textfile_env})
 if(NOT CMAKE_CROSSCOMPILING)

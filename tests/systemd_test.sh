@@ -20,15 +20,19 @@
 #       starting clean, a purge leaving nothing; systemd-analyze security
 #       rating it safe; the README's commands run here; its Home Assistant
 #       commands, against the root's Mosquitto with the README's ACL,
-#       publish the discovery configs from the unit, while a pin without
-#       the network drop-in fails its unit and keeps its file
+#       publish the three discovery configs from the unit (dht11-mqtt,
+#       after the writer), while a pin whose broker refuses it fails its
+#       unit and keeps its file; the removal clearing the publishing pins'
+#       devices, and going on with one line where the broker is down; a
+#       purge taking the drop-in links and the folders they leave empty
 #   systemd_test.sh planted WHAT ROOT BUILD_DIR STAND_IN
 #       the same with the service's WHAT taken away (pin, device, folder,
 #       capabilities, timeout, settings, success_status, read_timeout), or
 #       the network drop-in's address families (mqtt), or
 #       the package's maintainer script WHAT (postrm, prerm) left empty, or
-#       its postrm taking the files on upgrade too (upgrade): the check for
-#       it must fail
+#       its postrm taking the files on upgrade too (upgrade), or its prerm
+#       without the devices' clearing (clear), its postrm without the
+#       links' removal (links): the check for it must fail
 #   systemd_test.sh remove ROOT
 # Skipped (77) unless root: containers and roots need it.
 set -euo pipefail
@@ -48,7 +52,7 @@ planted_edit() {
         *) echo "systemd: nothing to take away called '$1'" >&2; exit 2 ;;
     esac
 }
-package_scripts=' postrm prerm upgrade '
+package_scripts=' postrm prerm upgrade clear links '
 dropins=' mqtt '
 
 usage() {
@@ -99,6 +103,12 @@ case $package_scripts in
             upgrade) sed -i 's/^ *remove | purge)$/    *)/' "$work/unpacked/DEBIAN/postrm"
                 ! cmp -s "$work/unpacked/DEBIAN/postrm" "$top/cmake/deb/postrm" ||
                     { echo "systemd: no removal case in the postrm to widen" >&2; exit 1; } ;;
+            clear) sed -i '/|| clear_devices$/d' "$work/unpacked/DEBIAN/prerm"
+                ! cmp -s "$work/unpacked/DEBIAN/prerm" "$top/cmake/deb/prerm" ||
+                    { echo "systemd: no clearing in the prerm to take away" >&2; exit 1; } ;;
+            links) sed -i '/^    for link in /,/^    done$/d' "$work/unpacked/DEBIAN/postrm"
+                ! cmp -s "$work/unpacked/DEBIAN/postrm" "$top/cmake/deb/postrm" ||
+                    { echo "systemd: no links' removal in the postrm to take away" >&2; exit 1; } ;;
             *) printf '#!/bin/sh\nexit 0\n' >"$work/unpacked/DEBIAN/$lost" ;;
         esac
         dpkg-deb --root-owner-group -b "$work/unpacked" "$work/debs/dht11.deb" >/dev/null
@@ -208,47 +218,64 @@ metrics() { inside bash -c 'exec 3<>/dev/tcp/127.0.0.1/9100 && printf "GET /metr
 # Whether the pin's service has ended its run (any result).
 ended() { case $(inside systemctl show -P ActiveState "dht11-textfile@$1.service") in activating | deactivating) return 1 ;; esac; }
 
+# The root's Mosquitto, for the README's commands and the removal's: the
+# README's ACL for its publishing user, a reader for the test; broker.home
+# is this machine. What a subscriber is given of the configs retained.
+printf '#!/bin/sh\nexec "$@"\n' | inside sh -c 'cat >/usr/local/bin/sudo && chmod +x /usr/local/bin/sudo'
+echo '127.0.0.1 broker.home' | inside sh -c 'cat >>/etc/hosts'
+printf '%s\n' 'kitchen-pi:the kitchen pass' 'reader:reader pass' | put /etc/mosquitto/dht11-test.passwords
+inside mosquitto_passwd -U /etc/mosquitto/dht11-test.passwords
+{ readme_block 'mosquitto acl: tests/systemd_test.sh and tests/dht11_mqtt.bats' && printf '%s\n' 'user reader' 'topic read #'; } |
+    put /etc/mosquitto/dht11-test.acl
+inside chmod 0644 /etc/mosquitto/dht11-test.passwords /etc/mosquitto/dht11-test.acl
+printf '%s\n' 'listener 1883 127.0.0.1' 'allow_anonymous false' 'password_file /etc/mosquitto/dht11-test.passwords' \
+    'acl_file /etc/mosquitto/dht11-test.acl' | put /etc/mosquitto/conf.d/dht11-test.conf
+inside systemctl restart mosquitto.service || fail mqtt "the root's Mosquitto does not start"
+retained_configs() {
+    inside mosquitto_sub -h 127.0.0.1 -u reader -P 'reader pass' -t 'homeassistant/#' --retained-only \
+        -F '%t %p' -W 5 2>&1 | grep '^homeassistant/' || true
+}
+
 # The README's Home Assistant commands, as root runs them here, the
-# password typed on their input, against the root's Mosquitto with the
-# README's ACL (broker.home is this machine): the unit publishes both
-# discovery configs, retained. A pin whose settings name the broker but
-# that has no network drop-in fails its unit, with the writer's one line,
-# and its reading is in its file all the same.
+# password typed on their input, against the root's Mosquitto: the unit
+# publishes the three discovery configs, retained, the reason's a
+# diagnostic one. A pin whose broker refuses its password fails its unit,
+# with one line, and its reading is in its file all the same.
 if [ -z "$lost" ] || [ "$lost" = mqtt ]; then
-    printf '#!/bin/sh\nexec "$@"\n' | inside sh -c 'cat >/usr/local/bin/sudo && chmod +x /usr/local/bin/sudo'
-    echo '127.0.0.1 broker.home' | inside sh -c 'cat >>/etc/hosts'
-    printf '%s\n' 'kitchen-pi:the kitchen pass' 'reader:reader pass' | put /etc/mosquitto/dht11-test.passwords
-    inside mosquitto_passwd -U /etc/mosquitto/dht11-test.passwords
-    { readme_block 'mosquitto acl: tests/systemd_test.sh' && printf '%s\n' 'user reader' 'topic read #'; } |
-        put /etc/mosquitto/dht11-test.acl
-    inside chmod 0644 /etc/mosquitto/dht11-test.passwords /etc/mosquitto/dht11-test.acl
-    printf '%s\n' 'listener 1883 127.0.0.1' 'allow_anonymous false' 'password_file /etc/mosquitto/dht11-test.passwords' \
-        'acl_file /etc/mosquitto/dht11-test.acl' | put /etc/mosquitto/conf.d/dht11-test.conf
-    inside systemctl restart mosquitto.service || fail mqtt "the root's Mosquitto does not start"
     readme_block 'home assistant: run in a booted container by tests/systemd_test.sh' | put /root/home-assistant.sh
     said=$(echo 'the kitchen pass' | inside sh -e /root/home-assistant.sh 2>&1) ||
         fail mqtt "the README's Home Assistant commands failed: $said $(journal dht11-textfile@7.service | tail -n 3)"
-    configs=$(inside mosquitto_sub -h 127.0.0.1 -u reader -P 'reader pass' -t 'homeassistant/#' --retained-only \
-        -F '%t %p' -C 2 -W 10 2>&1) || true
-    for kind in temperature humidity; do
+    configs=$(retained_configs)
+    for kind in temperature humidity reason; do
         grep -q "^homeassistant/sensor/[A-Za-z0-9_-]*/dht11_7_$kind/config {.*\"suggested_area\":\"kitchen\"" <<<"$configs" ||
             fail mqtt "no retained $kind config of the kitchen from the unit: $configs"
     done
+    grep -q '^homeassistant/sensor/[A-Za-z0-9_-]*/dht11_7_reason/config {.*"entity_category":"diagnostic"' <<<"$configs" ||
+        fail mqtt "the reason's config is no diagnostic one: $configs"
     mode=$(inside stat -c '%a %U' /etc/dht11-mqtt-password)
     [ "$mode" = '600 root' ] || fail mqtt "the README's password file is $mode, not 600 root"
-    printf 'DHT11_SIM_PIN=2\nDHT11_MQTT_HOST=broker.home\n' | put /etc/default/dht11-textfile-2
-    inside systemctl start dht11-textfile@2.service 2>/dev/null && fail mqtt "pin 2 published with no network drop-in"
+    echo 'not the kitchen pass' | inside sh -c 'umask 077 && cat >/etc/dht11-wrong-password'
+    printf '%s\n' DHT11_SIM_PIN=2 DHT11_MQTT_HOST=broker.home DHT11_MQTT_USER=kitchen-pi \
+        DHT11_MQTT_PASSWORD_FILE=/etc/dht11-wrong-password | put /etc/default/dht11-textfile-2
+    inside mkdir -p /etc/systemd/system/dht11-textfile@2.service.d
+    inside ln -sf /usr/share/dht11/mqtt.conf /etc/systemd/system/dht11-textfile@2.service.d/
+    inside systemctl daemon-reload
+    inside systemctl start dht11-textfile@2.service 2>/dev/null && fail mqtt "pin 2 published with a wrong password"
     state=$(inside systemctl show -P ActiveState dht11-textfile@2.service)
-    [ "$state" = failed ] || fail mqtt "pin 2's service is $state after a broker it could not reach, not failed"
+    [ "$state" = failed ] || fail mqtt "pin 2's service is $state after a broker that refused it, not failed"
     holds "$(inside cat $folder/dht11-2.prom 2>/dev/null)" 'dht11_last_attempt_success{pin="2"} 1' ||
-        fail mqtt "pin 2's reading is not in its file after the broker failed"
-    grep -q 'dht11-textfile: not published to broker.home:1883 ' <<<"$(journal dht11-textfile@2.service)" ||
-        fail mqtt "pin 2's journal holds no line of the writer's on the broker: $(journal dht11-textfile@2.service | tail -n 3)"
+        fail mqtt "pin 2's reading is not in its file after the broker refused it"
+    # The writer's line where it still publishes, the publisher's once it
+    # alone does: one line on the broker, either way.
+    lines=$(journal dht11-textfile@2.service | grep -c ': not published to broker.home:1883 (.*): ') || true
+    [ "$lines" = 1 ] ||
+        fail mqtt "pin 2's journal holds $lines lines on the broker, not 1: $(journal dht11-textfile@2.service | tail -n 3)"
     inside systemctl disable --quiet --now dht11-textfile@7.timer
     inside systemctl reset-failed dht11-textfile@2.service
-    inside rm -rf /etc/default/dht11-textfile-7 /etc/default/dht11-textfile-2 /etc/systemd/system/dht11-textfile@7.service.d
+    inside rm -rf /etc/default/dht11-textfile-7 /etc/default/dht11-textfile-2 /etc/systemd/system/dht11-textfile@7.service.d \
+        /etc/systemd/system/dht11-textfile@2.service.d /etc/dht11-wrong-password
     inside systemctl daemon-reload
-    echo "mqtt: the README's commands publish the kitchen's configs from the unit; a pin without the drop-in fails, its file written"
+    echo "mqtt: the README's commands publish the kitchen's three configs from the unit; a pin its broker refuses fails, its file written"
 fi
 
 # The test's drop-ins: a period of 3 s; a probe, in the service's own
@@ -430,7 +457,25 @@ purged() {  # HOW
     [ "$left" = not-installed ] || fail postrm "after $1 dpkg still knows dht11: $left"
     left=$(inside sh -c 'ls /etc/default; find /var/lib/systemd -path "*deb-systemd-*" 2>/dev/null' | grep dht11 | tr '\n' ' ') || true
     [ -z "$left" ] || fail postrm "$1 left: $left"
+    # The drop-in links, and their folder where they were alone in it; the
+    # test's own drop-in for pin 9 stays.
+    left=$(inside find /etc/systemd/system -path '*/dht11-textfile@*.service.d*' | tr '\n' ' ')
+    [ "$left" = '/etc/systemd/system/dht11-textfile@9.service.d /etc/systemd/system/dht11-textfile@9.service.d/hang.conf ' ] ||
+        fail links "$1 left of the drop-ins: $left"
 }
+# Pin 7 publishing, its drop-in linked as the README has it, and one in
+# pin 9's folder beside the test's own drop-in; their devices' configs
+# retained.
+publishing() {
+    echo 'the kitchen pass' | inside sh -c 'umask 077 && cat >/etc/dht11-test-password'
+    printf '%s\n' DHT11_MQTT_HOST=broker.home DHT11_MQTT_USER=kitchen-pi DHT11_MQTT_PASSWORD_FILE=/etc/dht11-test-password |
+        put /etc/default/dht11-textfile-7
+    inside mkdir -p /etc/systemd/system/dht11-textfile@7.service.d
+    inside ln -sf /usr/share/dht11/mqtt.conf /etc/systemd/system/dht11-textfile@7.service.d/
+    inside ln -sf /usr/share/dht11/mqtt.conf /etc/systemd/system/dht11-textfile@9.service.d/
+    inside systemctl daemon-reload
+}
+configs_of_7() { retained_configs | grep -c '/dht11_7_[a-z]*/config ' || true; }
 # Two pins' timers enabled, each reading written (the board's sensor on
 # pin 8 too, through its settings).
 two_pins_read() {
@@ -444,16 +489,26 @@ two_pins_read() {
 }
 inside dpkg-query -L dht11 | grep dht11 >"$work/package-files"  # its own files and folders, not /usr
 
+publishing
 two_pins_read
+configs=$(configs_of_7)
 inside dpkg -r dht11 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail remove "dpkg -r dht11 failed"; }
 removed 'dpkg -r dht11'
+# Home Assistant's device gone with the package: no config retained.
+[ "$configs" = 3 ] || fail remove "pin 7 published $configs configs before the removal, not 3"
+[ "$(configs_of_7)" = 0 ] || fail clear "dpkg -r dht11 left pin 7's configs retained: $(retained_configs)"
 # A reinstall starts clean: its first reading the first attempt.
 inside dpkg -i /root/debs/dht11.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail remove "the reinstall failed"; }
 inside systemctl start dht11-textfile@7.service || true
 holds "$(prom 7)" 'dht11_reading_attempts_total{pin="7"} 1' ||
     fail postrm "a reinstall carries the removed package's counts over: $(prom 7 | grep '^dht11_reading_attempts_total')"
-{ inside dpkg -r dht11 && inside dpkg -P dht11; } >"$work/dpkg.log" 2>&1 ||
-    { cat "$work/dpkg.log"; fail remove "dpkg -r dht11, then dpkg -P dht11, failed"; }
+# The broker down at the removal: one line, and the removal goes on.
+inside systemctl stop mosquitto.service
+inside dpkg -r dht11 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail clear "dpkg -r dht11 failed with the broker down"; }
+lines=$(grep -c '^dht11-mqtt: not cleared on broker.home:1883 (.*): ' "$work/dpkg.log") || true
+[ "$lines" = 1 ] || fail clear "dpkg -r dht11 with the broker down said $lines lines of it, not 1: $(cat "$work/dpkg.log")"
+inside systemctl start mosquitto.service
+inside dpkg -P dht11 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail remove "dpkg -P dht11 after dpkg -r failed"; }
 purged 'dpkg -r, then dpkg -P'
 # An upgrade (the package over itself) keeps the pins' timers and files:
 # the next reading counts on. Then a purge from installed, with the pins'
@@ -472,7 +527,8 @@ for pin in 7 8; do
 done
 inside dpkg -P dht11 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail remove "dpkg -P dht11 failed"; }
 purged 'dpkg -P dht11'
-echo "remove: no timer, no file, no series left; a reinstall starts clean; a purge leaves nothing"
+inside rm -f /etc/dht11-test-password
+echo "remove: no timer, no file, no series, no device in Home Assistant left (the broker down: one line); a reinstall starts clean; a purge leaves nothing"
 
 if [ -n "$lost" ]; then
     case " $failures " in

@@ -8,9 +8,9 @@ top=$(cd "$checks/../.." && pwd)
 
 # shellcheck disable=SC2034
 installed_files="./lib/systemd/system/dht11-textfile@.service ./lib/systemd/system/dht11-textfile@.timer \
-./usr/bin/dht11 ./usr/bin/dht11-probe ./usr/bin/dht11-textfile ./usr/share/dht11/dht11.rules.yml ./usr/share/dht11/mqtt.conf ./usr/share/dht11/read_dht11.sh \
+./usr/bin/dht11 ./usr/bin/dht11-mqtt ./usr/bin/dht11-probe ./usr/bin/dht11-textfile ./usr/share/dht11/dht11.rules.yml ./usr/share/dht11/mqtt.conf ./usr/share/dht11/read_dht11.sh \
 ./usr/share/doc/dht11/changelog.gz ./usr/share/doc/dht11/copyright \
-./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11-textfile.1.gz ./usr/share/man/man1/dht11.1.gz"
+./usr/share/man/man1/dht11-mqtt.1.gz ./usr/share/man/man1/dht11-probe.1.gz ./usr/share/man/man1/dht11-textfile.1.gz ./usr/share/man/man1/dht11.1.gz"
 
 refuse() { echo "package: $*" >&2; exit 1; }
 
