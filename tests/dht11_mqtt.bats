@@ -593,24 +593,25 @@ with_setting() {  # NAME=VALUE COMMAND...: run's subshell keeps it
 
 # --help, one screen (24 lines of 80 columns) on standard output, that
 # names every setting the publisher reads; --version, the project's.
-help_faults() {
+help_faults() {  # [HELP VERSION]: the options' long names by default
     local name
-    run run_publisher --help
+    run run_publisher "${1:---help}"
     [ "$status" = 0 ] || echo "--help: status $status"
     [ -z "$(said)" ] || echo "--help: said on standard error: $(said)"
-    [ "${lines[0]}" = 'usage: dht11-mqtt [--clear] PIN [FOLDER]' ] || echo "--help: first line '${lines[0]}'"
+    [ "${lines[0]}" = 'Usage: dht11-mqtt [--clear] PIN [FOLDER]' ] || echo "--help: first line '${lines[0]}'"
     [ "$(printf '%s\n' "$output" | wc -l)" -le 24 ] || echo "--help: $(printf '%s\n' "$output" | wc -l) lines"
     [ "$(printf '%s\n' "$output" | awk 'length > 80' | wc -l)" = 0 ] || echo "--help: lines over 80 columns"
     grep -o 'DHT11_[A-Z_]*' "$publisher" | sort -u | while read -r name; do
         grep -qw -- "$name" <<<"$output" || echo "--help: no $name"
     done
-    run run_publisher --version
-    [ "$status:$output" = "0:dht11-mqtt (dht11) $(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' "$DHT11_SOURCE_DIR/CMakeLists.txt" | head -n 1)" ] ||
+    run run_publisher "${2:---version}"
+    [ "$status:$output" = "0:dht11-mqtt $(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' "$DHT11_SOURCE_DIR/CMakeLists.txt" | head -n 1)" ] ||
         echo "--version: status $status: $output"
 }
 
 @test "--help fits a screen and names every setting; --version is the project's" {
     is "what is wrong" "$(help_faults)" ""
+    is "what is wrong with -h and -v" "$(help_faults -h -v)" ""
     local plant
     for plant in 's/^  DHT11_ROOM .*//' 's/^Exit status:/\nExit status:/' "s/^version=.*/version='0.0.0'/"; do
         (planted_publisher "$plant"

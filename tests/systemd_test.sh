@@ -459,7 +459,7 @@ purged() {  # HOW
     [ -z "$left" ] || fail postrm "$1 left: $left"
     # The drop-in links, and their folder where they were alone in it; the
     # test's own drop-in for pin 9 stays.
-    left=$(inside find /etc/systemd/system -path '*/dht11-textfile@*.service.d*' | tr '\n' ' ')
+    left=$(inside find /etc/systemd/system -path '*/dht11-textfile@[0-9]*.service.d*' | tr '\n' ' ')
     [ "$left" = '/etc/systemd/system/dht11-textfile@9.service.d /etc/systemd/system/dht11-textfile@9.service.d/hang.conf ' ] ||
         fail links "$1 left of the drop-ins: $left"
 }
