@@ -233,7 +233,7 @@ printf '%s\n' 'listener 1883 127.0.0.1' 'allow_anonymous false' 'password_file /
 inside systemctl restart mosquitto.service || fail mqtt "the root's Mosquitto does not start"
 retained_configs() {
     inside mosquitto_sub -h 127.0.0.1 -u reader -P 'reader pass' -t 'homeassistant/#' --retained-only \
-        -F '%t %p' -W 5 2>&1 | grep '^homeassistant/' || true
+        -F '%t %p' -C 3 -W 5 2>&1 | grep '^homeassistant/' || true
 }
 
 # The README's Home Assistant commands, as root runs them here, the
@@ -476,6 +476,8 @@ publishing() {
     inside systemctl daemon-reload
 }
 configs_of_7() { retained_configs | grep -c '/dht11_7_[a-z]*/config ' || true; }
+# The publisher runs after the writer: its configs a moment after the file.
+three_configs() { configs=$(configs_of_7) && [ "$configs" = 3 ]; }
 # Two pins' timers enabled, each reading written (the board's sensor on
 # pin 8 too, through its settings).
 two_pins_read() {
@@ -491,7 +493,7 @@ inside dpkg-query -L dht11 | grep dht11 >"$work/package-files"  # its own files 
 
 publishing
 two_pins_read
-configs=$(configs_of_7)
+within 60 three_configs || true
 inside dpkg -r dht11 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail remove "dpkg -r dht11 failed"; }
 removed 'dpkg -r dht11'
 # Home Assistant's device gone with the package: no config retained.
