@@ -509,20 +509,46 @@ void print_roff(std::FILE* out, const char* text)
 }
 
 // dht11's exit statuses, as entry.h lists them: the README's table and
-// dht11(1)'s.
+// dht11(1)'s; and dht11-any(1)'s, the same but for its own name in the
+// messages (each whole word dht11 there).
 void exit_statuses(const char* folder, bool* written)
 {
     const output readme(folder, "exit-statuses.md");
     const output page(folder, "exit-statuses-man.md");
-    *written = opened({&readme, &page});
+    const output any_page(folder, "exit-statuses-any-man.md");
+    *written = opened({&readme, &page, &any_page});
     if (!*written) {
         return;
     }
+    const auto in_name = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    };
+    const char name[] = "dht11";
+    const char any_name[] = "dht11-any";
     (void)std::fputs("| exit status | meaning |\n|---|---|\n", readme.file);
     for (const dht11_exit_meaning& exit : dht11_exit_statuses) {
         (void)std::fprintf(readme.file, "| %d | %s |\n", exit.status, exit.meaning);
         (void)std::fprintf(page.file, ".TP\n.B %d\n", exit.status);
         print_roff(page.file, exit.meaning);
+        char any[1024];
+        std::size_t length = 0;
+        for (std::size_t i = 0; exit.meaning[i] != '\0'; ++i) {
+            const bool word = std::strncmp(&exit.meaning[i], name, sizeof name - 1) == 0 &&
+                              (i == 0 || !in_name(exit.meaning[i - 1])) && !in_name(exit.meaning[i + sizeof name - 1]);
+            const char* const copied = word ? any_name : &exit.meaning[i];
+            const std::size_t count = word ? sizeof any_name - 1 : 1;
+            if (length + count >= sizeof any) {
+                (void)std::fputs("dht11_window: an exit status's meaning too long for dht11-any's page\n", stderr);
+                *written = false;
+                return;
+            }
+            std::memcpy(&any[length], copied, count);
+            length += count;
+            i += word ? sizeof name - 2 : 0;
+        }
+        any[length] = '\0';
+        (void)std::fprintf(any_page.file, ".TP\n.B %d\n", exit.status);
+        print_roff(any_page.file, any);
     }
 }
 

@@ -67,7 +67,8 @@ endif()
 # The manual pages and the shell files, and the fuzz check's planted run.
 if(DHT11_CHECK_SOURCES)
     dht11_check(lint_man_pages_render_cleanly lint ${checks}/man.sh
-        ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1 ${CMAKE_BINARY_DIR}/man/dht11-textfile.1)
+        ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-any.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1
+        ${CMAKE_BINARY_DIR}/man/dht11-textfile.1)
     # Each check's own cases: planted inputs that must fail it (NAME.bats).
     dht11_add_bats(${checks}/man.bats lint)
     # Every shell file through shellcheck, and the planted trees it refuses.
@@ -92,11 +93,13 @@ endif()
 # libwiringPi.so: the programs as linked, what they install and package,
 # and their units under systemd.
 if(DHT11_CHECK_STAND_IN)
-    foreach(program dht11 dht11-probe)
+    foreach(program dht11 dht11-any dht11-probe)
         dht11_check(build_${program}_hardened build ${checks}/binary/hardened.sh $<TARGET_FILE:${program}>)
     endforeach()
-    dht11_check(build_dht11_imports_only_libc_and_wiringpi build
-        ${checks}/binary/imports.sh $<TARGET_FILE:dht11> --not micros)
+    foreach(program dht11 dht11-any)
+        dht11_check(build_${program}_imports_only_libc_and_wiringpi build
+            ${checks}/binary/imports.sh $<TARGET_FILE:${program}> --not micros)
+    endforeach()
     dht11_check(build_dht11-probe_imports_only_libc_wiringpi_and_micros build
         ${checks}/binary/imports.sh $<TARGET_FILE:dht11-probe>)
     dht11_add_bats(${checks}/binary.bats build)
@@ -258,15 +261,18 @@ if(DHT11_CHECK_ARM1176_PACKAGE)
         PROPERTIES FIXTURES_REQUIRED deb)
     # No ARMv6 glibc here: Debian's ARMv7 one shows that the dynamic
     # programs load and read through libwiringPi.so (qemu's default core).
-    dht11_check(package_dht11_reads_the_board_through_libwiringpi package
-        qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:dht11> 7)
-    set_tests_properties(package_dht11_reads_the_board_through_libwiringpi PROPERTIES
-        PASS_REGULAR_EXPRESSION "^Temp = 23\\.0 \\*C, Hum = 45\\.0 %\n$")
+    foreach(program dht11 dht11-any)
+        dht11_check(package_${program}_reads_the_board_through_libwiringpi package
+            qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:${program}> 7)
+        set_tests_properties(package_${program}_reads_the_board_through_libwiringpi PROPERTIES
+            PASS_REGULAR_EXPRESSION "^Temp = 23\\.0 \\*C, Hum = 45\\.0 %\n$")
+    endforeach()
     dht11_check(package_dht11-probe_reads_the_board_through_libwiringpi package
         qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:dht11-probe> 7)
     set_tests_properties(package_dht11-probe_reads_the_board_through_libwiringpi PROPERTIES
         PASS_REGULAR_EXPRESSION "\nverdict: fits:")
     # Beside the environment dht11_check gives every check.
     set_property(TEST package_dht11_reads_the_board_through_libwiringpi
-        package_dht11-probe_reads_the_board_through_libwiringpi APPEND PROPERTY ENVIRONMENT DHT11_SIM_SEED=1)
+        package_dht11-any_reads_the_board_through_libwiringpi package_dht11-probe_reads_the_board_through_libwiringpi
+        APPEND PROPERTY ENVIRONMENT DHT11_SIM_SEED=1)
 endif()
