@@ -689,7 +689,9 @@ TEST(board_sweep, dht11_any_reads_right_on_every_board_and_alias_and_no_more_oft
         }
         judged.push_back(profile);
         const board_readings any = read_room_frames(*profile, dht11_any_read_val);
-        const board_readings dht11 = read_room_frames(*profile, dht11_read_val);
+        // dht11 on the same frames, read only where there is something to
+        // weigh: none wrong but valid is within the bound whatever dht11 gives.
+        const board_readings dht11 = any.wrong_but_valid == 0 ? board_readings{} : read_room_frames(*profile, dht11_read_val);
         EXPECT_TRUE(within_the_bound(any, dht11))
             << name << ": dht11-any right " << any.right << ", wrong but valid " << any.wrong_but_valid << " of "
             << any.count << "; dht11 wrong but valid " << dht11.wrong_but_valid;
