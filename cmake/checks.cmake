@@ -223,7 +223,8 @@ if(DHT11_CHECK_FIGURES)
     dht11_check(lint_docs_plots_draw_from_their_data lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh plot
         ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/plots)
     set_tests_properties(lint_docs_plots_draw_from_their_data PROPERTIES SKIP_RETURN_CODE 77)
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/bench/figures.bats build)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/bench/figures.bats build
+        ENVIRONMENT DHT11_WINDOW_PLANTED=$<TARGET_FILE:dht11_window_planted>)
 endif()
 
 # The program's figures in docs/ as the bench measures them now, on the
