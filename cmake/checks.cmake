@@ -154,7 +154,7 @@ endif()
 
 # The fleet (tests/fleet.sh, as root), on dht11 built against the
 # stand-in. With the stand-in's checks, in CI: its root made once; a short
-# run (12 Pis: two healthy, one of them with two pins; the windows divided
+# run (15 Pis: three healthy, one of them with two pins; the windows divided
 # by 5); what a run makes gone however it ends, a README it cannot read
 # and more Pis than the machine's inotify instances hold refused, and a
 # Pi holding more of them than counted on failing the run
@@ -178,7 +178,7 @@ if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
         $<TARGET_FILE:dht11_board_shared>)
     dht11_check(fleet_root_removed fleet bash ${fleet} remove ${fleet_root})
     dht11_check(fleet_short_alerts_fire_for_their_pi_and_pin_and_clear fleet
-        ${fleet_run} 12 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.dat)
+        ${fleet_run} 15 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.dat)
     set(fleet_tests fleet_short_alerts_fire_for_their_pi_and_pin_and_clear)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root})
     list(APPEND fleet_tests fleet_a_run_interrupted_terminated_or_failing_leaves_nothing
@@ -187,8 +187,8 @@ if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
         fleet_more_Pis_than_the_machine_s_inotify_instances_hold_are_refused
         fleet_a_Pi_holding_more_inotify_instances_than_counted_on_fails_the_run)
     if(DHT11_CHECK_FLEET)
-        foreach(planted never_fires fires_healthy route writer removal)
-            dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 11 5
+        foreach(planted never_fires fires_healthy ungated route writer removal)
+            dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 13 5
                 ${CMAKE_BINARY_DIR}/fleet-figures-${planted}.dat planted ${planted})
             list(APPEND fleet_tests fleet_fails_with_planted_${planted})
         endforeach()
