@@ -568,7 +568,7 @@ void every_frame_decodes_between(double low_us, double high_us, std::int32_t (*r
     }
 }
 
-// The window is the probe's, which dht11_window's sweep holds to the
+// The window is the probe's, which dht11_docs's sweep holds to the
 // default sensor's: other frames than the sweep's decode there too.
 TEST(board_sweep, every_frame_decodes_inside_the_window)
 {

@@ -1,6 +1,6 @@
 // The board's settings parser, in process: each setting at the edges of its
 // range as the board's table gives them (the last value taken and the first
-// refused; dht11_window writes docs/board.md's table from it), and its default;
+// refused; dht11_docs writes docs/board.md's table from it), and its default;
 // what a value sets, values too large for
 // their field that must not wrap into it, and the one line a refused one
 // prints. A few end-to-end rows in e2e_test.cpp show the same lines from
