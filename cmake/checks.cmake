@@ -86,8 +86,9 @@ if(DHT11_CHECK_WITHOUT_WIRINGPI)
     dht11_add_bats(${checks}/package.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
     dht11_add_bats(${checks}/install.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
     # The docs' block reader, and .ci/run and tests/run_all.sh on small
-    # trees of their own.
+    # trees of their own; the bats files' cases and tags as CMake reads them.
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/block.bats self)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/bats_tags.bats self)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/ci.bats self)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/run_all.bats self)
 endif()
@@ -183,12 +184,9 @@ if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
     dht11_check(fleet_short_alerts_fire_for_their_pi_and_pin_and_clear fleet
         ${fleet_run} 15 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.dat)
     set(fleet_tests fleet_short_alerts_fire_for_their_pi_and_pin_and_clear)
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root})
-    list(APPEND fleet_tests fleet_a_run_interrupted_terminated_or_failing_leaves_nothing
-        fleet_a_run_planted_to_take_nothing_away_leaves_its_things_and_clean_takes_them
-        fleet_a_README_delay_that_does_not_read_as_minutes_and_seconds_is_refused
-        fleet_more_Pis_than_the_machine_s_inotify_instances_hold_are_refused
-        fleet_a_Pi_holding_more_inotify_instances_than_counted_on_fails_the_run)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root}
+        TESTS fleet_cases)
+    list(APPEND fleet_tests ${fleet_cases})
     if(DHT11_CHECK_FLEET)
         foreach(planted never_fires fires_healthy ungated route writer removal)
             dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 13 5

@@ -94,12 +94,9 @@ if(NOT CMAKE_CROSSCOMPILING)
         rules_series ${CMAKE_SOURCE_DIR}/tests/rules_series.sh ${CMAKE_SOURCE_DIR}/app/dht11-textfile $<TARGET_FILE:dht11-sim>
         ${CMAKE_SOURCE_DIR}/tests/rules_test.yml ${rules_series})
     set_tests_properties(alert_rules_series_from_the_writer PROPERTIES LABELS "e2e;sim-writer" FIXTURES_SETUP alert_rules_series)
+    # The cases that read it say so in the file (# ctest: FIXTURES_REQUIRED).
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/alert_rules.bats "e2e;sim-writer" ENVIRONMENT
         DHT11_SIM=$<TARGET_FILE:dht11-sim> DHT11_TEST_RULES_SERIES=${rules_series})
-    set_tests_properties(alert_rules_each_alert_fires_in_its_own_scenarios_only_under_job_node_and_job_dht11
-        alert_rules_each_planted_fault_fails_the_case_that_must_catch_it
-        alert_rules_each_broken_rule_fails_the_scenarios alert_rules_each_stated_delay_a_minute_shorter_fails_its_scenario
-        PROPERTIES FIXTURES_REQUIRED alert_rules_series)
 endif()
 
 # Every input the fuzzer kept, replayed through the same checks on every
