@@ -244,6 +244,7 @@ case ${1:-} in
         done
         work=$(mktemp -d)
         trap 'rm -rf "$work"' EXIT
+        trap 'exit 130' INT TERM HUP
         bash "$bench/../tests/fleet.sh" table "$tree/README.md" "$data" >"$work/fleet.md"
         write_block "$tree/docs/fleet.md" fleet "$work/fleet.md"
         compare "$tree" "$work" fleet

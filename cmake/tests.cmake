@@ -29,7 +29,9 @@ add_executable(dht11_tests
     tests/settings_test.cpp
     tests/docs_test.cpp)
 target_include_directories(dht11_tests PRIVATE tests)
-target_compile_definitions(dht11_tests PRIVATE "DHT11_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
+# A test's scratch folders go under the build tree (tests/scratch.h).
+set(scratch "DHT11_SCRATCH_DIR=\"${CMAKE_BINARY_DIR}/scratch\"")
+target_compile_definitions(dht11_tests PRIVATE "DHT11_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"" ${scratch}
     "DHT11_VERSION=\"${PROJECT_VERSION}\"" "DHT11_GLIBC_FLOOR=\"${DHT11_GLIBC_FLOOR}\"")
 target_link_libraries(dht11_tests PRIVATE dht11_core dht11_board dht11_warnings ${gtest_main})
 
@@ -50,7 +52,7 @@ target_compile_definitions(dht11_e2e_tests PRIVATE
     "DHT11_PROGRAMS=\"${e2e_programs}\""
     "DHT11_PROBES=\"${e2e_probes}\""
     "DHT11_EMULATOR=\"${e2e_emulator}\""
-    "DHT11_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
+    "DHT11_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"" ${scratch})
 target_link_libraries(dht11_e2e_tests PRIVATE dht11_warnings ${gtest_main})
 add_dependencies(dht11_e2e_tests dht11-sim dht11-any-sim dht11-probe-sim)
 
