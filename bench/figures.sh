@@ -93,10 +93,9 @@ write_block() {  # FILE NAME BODY
 program_header=$'| figure | measured | held to | goal |\n|---|---|---|---|'
 judge_rows() {  # ROWS FILE NAME
     local drift=0 body
-    body=$(mktemp)
-    committed "$2" "$3" >"$body"
-    [ "$(head -n 2 "$body")" = "$program_header" ] ||
-        { echo "figures: $2's $3 block does not start with" "$program_header" >&2; rm -f "$body"; return 1; }
+    body=$(committed "$2" "$3")  # held here, not in a file of /tmp
+    [ "$(printf '%s\n' "$body" | head -n 2)" = "$program_header" ] ||
+        { echo "figures: $2's $3 block does not start with" "$program_header" >&2; return 1; }
     awk -F '\t' -v file="$2" '
         function numbers(text, out,   n) {
             n = 0
@@ -149,8 +148,7 @@ judge_rows() {  # ROWS FILE NAME
                 }
             }
             exit drift
-        }' "$1" <(tail -n +3 "$body") >&2 || drift=1
-    rm -f "$body"
+        }' "$1" <(printf '%s\n' "$body" | tail -n +3) >&2 || drift=1
     return "$drift"
 }
 
