@@ -29,6 +29,9 @@ setup() {
     chmod +x "$stubs/systemctl" "$stubs/deb-systemd-invoke"
 }
 
+# The scripts under test: the shipped ones, or a planted copy.
+scripts=${DHT11_DEB_SCRIPTS:-$top/cmake/deb}
+
 # SCRIPT ARGS... from cmake/deb as dpkg runs it on a booted machine, under
 # bats's run. The enabled timers' links are made first: each LINK, a path
 # under /etc/systemd/system, from $LINKS.
@@ -43,7 +46,7 @@ booted() {  # SCRIPT ARGS...
         PATH=$STUB_PATH:$PATH "$@"
         status=$?
         echo "links: $(find /etc/systemd/system -type l | sort | tr "\n" " ")"
-        exit $status' sh "$top/cmake/deb/$1" "${@:2}"
+        exit $status' sh "$scripts/$1" "${@:2}"
 }
 export STUB_WORK LINKS STUB_PATH
 active() { tr '\n' ' ' <"$work/active"; }
@@ -103,8 +106,25 @@ active() { tr '\n' ' ' <"$work/active"; }
     assert_output --regexp '\.dht11-8\.prom\.[^ ]+'
     assert_output --partial 'dht11-7.prom'
     assert_output --partial 'dht11.lock'
-    DPKG_ROOT=$root run "$top/cmake/deb/postrm" remove
+    DPKG_ROOT=$root run "$scripts/postrm" remove
     assert_success
     run ls -A "$folder" "$root/run/lock"
     assert_output "$(printf '%s\n' "$root/run/lock:" '' "$folder:" .node.prom.12345 dht11-notes.prom node.prom)"
+}
+
+# The cases' own: each script changed as a careless change would, and the
+# case for what it broke must fail on it.
+@test "each script with a promise broken fails its case" {
+    planted() {  # SCRIPT SED CASE
+        rm -rf "$work/planted" && cp -r "$top/cmake/deb" "$work/planted"
+        sed -i "$2" "$work/planted/$1"
+        ! cmp -s "$work/planted/$1" "$top/cmake/deb/$1" || fail "planting '$2' changes nothing in $1"
+        DHT11_DEB_SCRIPTS=$work/planted run bats --filter "^$3" "$BATS_TEST_FILENAME"
+        assert_failure
+        assert_output --partial "not ok 1 $3"
+    }
+    planted postinst '/daemon-reload/d' 'postinst reloads systemd'
+    planted prerm "s/ 'dht11-textfile@\\*\\.timer' / /" "prerm on removal stops the pins' timers"
+    # shellcheck disable=SC2016 # the script's own $folder
+    planted postrm 's| "$folder"/\.dht11-\[0-9\]\*\.prom\.\*||' "postrm on removal takes the writer's files"
 }
