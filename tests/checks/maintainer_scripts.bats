@@ -2,9 +2,9 @@
 # The package's maintainer scripts (cmake/deb), run as dpkg runs them, on
 # a machine booted with systemd: systemctl and deb-systemd-invoke stubbed
 # on their PATH, keeping which units are active in a file and logging each
-# call, in a mount namespace of their own with /run and /etc/systemd/system
-# on empty memory file systems, so that nothing of this machine's is
-# touched. The postrm's files are under DPKG_ROOT, made by the writer
+# call, in a mount namespace of their own with /run, /etc/systemd/system
+# and /etc/default (the pins' settings) on empty memory file systems, so
+# that nothing of this machine's is touched. The postrm's files are under DPKG_ROOT, made by the writer
 # itself (app/dht11-textfile).
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
@@ -40,15 +40,16 @@ booted() {  # SCRIPT ARGS...
     [ "$(id -u)" -eq 0 ] || unshare+=(--user --map-root-user)
     # shellcheck disable=SC2016 # the namespace's own shell
     run "${unshare[@]}" sh -c '
-        for folder in /run /etc/systemd/system; do mount -t tmpfs dht11-test "$folder" || exit 99; done
+        for folder in /run /etc/systemd/system /etc/default; do mount -t tmpfs dht11-test "$folder" || exit 99; done
         mkdir -p /run/systemd/system
+        [ -z "${SETTINGS:-}" ] || cp "$SETTINGS"/* /etc/default/
         for link in $LINKS; do mkdir -p "$(dirname "$link")" && ln -s /lib/systemd/system/unit "$link"; done
         PATH=$STUB_PATH:$PATH "$@"
         status=$?
         echo "links: $(find /etc/systemd/system -type l | sort | tr "\n" " ")"
         exit $status' sh "$scripts/$1" "${@:2}"
 }
-export STUB_WORK LINKS STUB_PATH
+export STUB_WORK LINKS STUB_PATH SETTINGS
 active() { tr '\n' ' ' <"$work/active"; }
 
 @test "postinst reloads systemd on install and upgrade, and restarts the active timers on upgrade alone" {
@@ -85,6 +86,47 @@ active() { tr '\n' ' ' <"$work/active"; }
     assert_success
     run active
     assert_output 'dht11-textfile@7.timer dht11-textfile@7.service dht11-textfile@8.timer node-exporter.timer '
+}
+
+# The pins' settings, as the owner writes them: pin 7's and 8's name a
+# broker (8's cannot be reached), 9's none. dht11-mqtt stubbed: each call
+# logged with the settings it was given.
+@test "prerm on removal clears each publishing pin's device once its timer stops, and goes on past a broker down" {
+    mkdir -p "$work/settings"
+    printf '%s\n' '# the kitchen' 'DHT11_ROOM="the big kitchen"' '  DHT11_MQTT_HOST=broker.home  ' >"$work/settings/dht11-textfile-7"
+    printf '%s\n' 'DHT11_MQTT_HOST=cellar.home' >"$work/settings/dht11-textfile-8"
+    printf '%s\n' 'DHT11_ROOM=hall' >"$work/settings/dht11-textfile-9"
+    # shellcheck disable=SC2016 # the stub's own
+    printf '%s\n' '#!/bin/sh' 'echo "dht11-mqtt $* at $DHT11_MQTT_HOST in ${DHT11_ROOM:-no room}" >>"$STUB_WORK/calls"' \
+        '[ "$DHT11_MQTT_HOST" != cellar.home ] || { echo "dht11-mqtt: not cleared on cellar.home:1883 (...): down" >&2; exit 4; }' \
+        >"$stubs/dht11-mqtt"
+    chmod +x "$stubs/dht11-mqtt"
+    DHT11_MQTT_HOST=leaked.home STUB_WORK=$work STUB_PATH=$stubs SETTINGS=$work/settings LINKS='' booted prerm remove
+    assert_success
+    assert_line 'dht11-mqtt: not cleared on cellar.home:1883 (...): down'
+    run grep -v '^systemctl ' "$work/calls"
+    assert_output "$(printf '%s\n' "deb-systemd-invoke stop dht11-textfile@*.timer dht11-textfile@*.service" \
+        'dht11-mqtt --clear 7 at broker.home in the big kitchen' 'dht11-mqtt --clear 8 at cellar.home in no room')"
+}
+
+# The drop-in's links as the README has the owner make them: pin 7's alone
+# in its folder, pin 9's beside another drop-in; pin 5's own file of that
+# name, and pin 6's link to another, stay.
+@test "postrm on purge takes the drop-in links, and their folders left empty" {
+    local root=$work/root dropins=$work/root/etc/systemd/system
+    mkdir -p "$dropins/dht11-textfile@7.service.d" "$dropins/dht11-textfile@9.service.d" "$dropins/dht11-textfile@5.service.d" \
+        "$dropins/dht11-textfile@6.service.d" "$stubs/purge"
+    ln -s /usr/share/dht11/mqtt.conf "$dropins/dht11-textfile@7.service.d/"
+    ln -s /usr/share/dht11/mqtt.conf "$dropins/dht11-textfile@9.service.d/"
+    touch "$dropins/dht11-textfile@9.service.d/hang.conf" "$dropins/dht11-textfile@5.service.d/mqtt.conf"
+    ln -s /etc/dht11/mine.conf "$dropins/dht11-textfile@6.service.d/mqtt.conf"
+    printf '#!/bin/sh\n' >"$stubs/purge/deb-systemd-helper" && chmod +x "$stubs/purge/deb-systemd-helper"
+    DPKG_ROOT=$root PATH=$stubs/purge:$PATH run "$scripts/postrm" purge
+    assert_success
+    run sh -c "cd '$dropins' && find . | sort"
+    assert_output "$(printf '%s\n' . ./dht11-textfile@5.service.d ./dht11-textfile@5.service.d/mqtt.conf \
+        ./dht11-textfile@6.service.d ./dht11-textfile@6.service.d/mqtt.conf ./dht11-textfile@9.service.d \
+        ./dht11-textfile@9.service.d/hang.conf)"
 }
 
 # The writer's files as the writer leaves them: a reading's file and the
@@ -127,4 +169,9 @@ active() { tr '\n' ' ' <"$work/active"; }
     planted prerm "s/ 'dht11-textfile@\\*\\.timer' / /" "prerm on removal stops the pins' timers"
     # shellcheck disable=SC2016 # the script's own $folder
     planted postrm 's| "$folder"/\.dht11-\[0-9\]\*\.prom\.\*||' "postrm on removal takes the writer's files"
+    planted prerm '/|| clear_devices$/d' "prerm on removal clears each publishing pin's device"
+    # shellcheck disable=SC2016 # the script's own $name, $link
+    planted prerm 's/^        unset "\$name"$/        :/' "prerm on removal clears each publishing pin's device"
+    # shellcheck disable=SC2016
+    planted postrm 's|^        rmdir "${link%/\*}" 2>/dev/null \|\| true$|        rm -rf "${link%/*}"|' "postrm on purge takes the drop-in links"
 }
