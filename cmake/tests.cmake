@@ -99,6 +99,7 @@ if(NOT CMAKE_CROSSCOMPILING)
     set_tests_properties(alert_rules_each_alert_fires_in_its_own_scenarios_only_under_job_node_and_job_dht11
         alert_rules_each_planted_fault_fails_the_case_that_must_catch_it
         alert_rules_each_broken_rule_fails_the_scenarios alert_rules_each_stated_delay_a_minute_shorter_fails_its_scenario
+        alert_rules_each_line_of_the_scenarios_deleted_fails_them
         PROPERTIES FIXTURES_REQUIRED alert_rules_series)
 endif()
 
