@@ -153,3 +153,40 @@ tests:
           - {labels: '{$pi,pin="4",room="cellar"}', value: 1}
 TEST
 }
+
+# What the scenarios (SCENARIOS, tests/rules_test.yml or a planted copy)
+# leave unchecked, a line each: a time a scenario checks without checking
+# every alert of the rules then (so that no check of one goes unnoticed),
+# an alert with no fault: line, an evaluation interval not the README's.
+# After delays (the rules' alerts, the config's evaluation).
+unchecked() {  # SCENARIOS
+    interval=$(sed -n 's/^evaluation_interval: //p' "$1")
+    [ "$(seconds "${interval:-none}" 2>/dev/null)" = "$evaluation" ] ||
+        echo "evaluation_interval '$interval', not the README's $evaluation s"
+    awk -v alerts="$(tr '\n' ' ' <"$work/alerts")" '
+        BEGIN { n = split(alerts, alert, " ") }
+        function group_done(  t, i) {
+            for (t in checked) for (i = 1; i <= n; i++)
+                if (!((t, alert[i]) in seen)) printf "%s: %s not checked at %s\n", group, alert[i], t
+            delete checked; delete seen }
+        /^  - name: / { group_done(); group = substr($0, 11) }
+        /^    fault: / { fault[$2] = 1 }
+        /^      - \{?eval_time: / { t = $0; sub(/.*eval_time: /, "", t); sub(/[,} ].*/, "", t) }
+        /^      - \{eval_time: .*alertname: / || /^        alertname: / {
+            a = $0; sub(/.*alertname: /, "", a); sub(/[,} ].*/, "", a); checked[t] = 1; seen[t, a] = 1 }
+        END { group_done(); for (i = 1; i <= n; i++) if (!(alert[i] in fault)) printf "%s: no fault: line\n", alert[i] }' "$1"
+}
+
+# Each line of SCENARIOS that checks (no comment, blank line or timeline)
+# as N M: its line number there and in TEMPLATE (the scenarios' template
+# made of it); a fault: line, consumed into a check, as N - ALERT.
+check_lines() {  # SCENARIOS TEMPLATE
+    awk 'FILENAME == ARGV[1] { template[++m] = $0; next }
+        { n++ }
+        timeline && /^      - \x27/ { next }
+        { timeline = 0 }
+        /^    timeline:/ { timeline = 1; next }
+        /^ *(#|$)/ { next }
+        /^    fault: / { print n, "-", $2; next }
+        { while (++p <= m && template[p] != $0) ; if (p > m) { print n, "?"; exit } print n, p }' "$2" "$1"
+}
