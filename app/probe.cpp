@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "entry.h"
 #include "read_cycle_timing.h"
@@ -88,14 +89,60 @@ poll_figures time_polls(int pin)
     return figures;
 }
 
+// The header's pins: beyond them wiringPi maps no GPIO (32 to 63), or
+// only the extension pins a program sets up, which the probe sets up none
+// of, so that it would time a line that is not there.
+constexpr std::int32_t last_header_pin = 31;
+
+const char* const help =
+    "Usage: dht11-probe PIN\n"
+    "Measures, with wiringPi's own clock, how long delay(18), delayMicroseconds(40)\n"
+    "and a poll of wiringPi pin PIN (0 to 31) take on this board, reading the pin\n"
+    "only, and says whether dht11 or dht11-any reads a DHT11 right on it.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "  -v, --version  print the version and exit\n"
+    "\n"
+    "Exit status: 0 the board fits both programs or dht11-any; 1 it fits neither,\n"
+    "or only in part, or the GPIO library could not be set up; 2 a bad argument.\n"
+    "See dht11-probe(1).\n";
+
+// 0 where `arg` asks for the help or the version and it was printed, 1
+// where it could not be, -1 where it asks for neither.
+int answered(const char* arg)
+{
+    const char* text = nullptr;
+    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+        text = help;
+    } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--version") == 0) {
+        text = "dht11-probe " DHT11_VERSION "\n";
+    } else {
+        return -1;
+    }
+    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int dht11_probe_main(int argc, char* argv[])
 {
+    // Help needs no GPIO: it comes before set-up, which may fail for want
+    // of access.
+    if (argc >= 2) {
+        const int status = answered(argv[1]);
+        if (status >= 0) {
+            return status;
+        }
+    }
     std::int32_t pin = 0;
     const int started = dht11_setup_and_parse_pin("dht11-probe", argc, argv, &pin);
     if (started != 0) {
         return started;
+    }
+    if (pin < 0 || pin > last_header_pin) {
+        (void)std::fprintf(stderr, "dht11-probe: pin %d is no GPIO of the board (the probe times wiringPi pins 0 to 31)\n",
+                           static_cast<int>(pin));
+        return 2;
     }
     pinMode(pin, 0);  // input: the line stays released
 

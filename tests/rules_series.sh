@@ -28,6 +28,7 @@ writer=$1 sim=$2 scenarios=$3 only=${4:-}
 fakes=$(cd "$(dirname "$0")" && pwd)/fakes
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM HUP  # the EXIT trap then runs, as for any exit
 say() { echo "rules_series.sh: $*" >&2; }
 
 # One minute of one pin: LETTER INSTANCE_DIR PIN ROOM MINUTE.
