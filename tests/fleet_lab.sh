@@ -63,6 +63,7 @@ make_rootfs() {  # ROOTFS BUILD_DIR STAND_IN
     made=$(mktemp -d)
     # shellcheck disable=SC2064 # this call's folder
     trap "rm -rf '$made'" EXIT
+    trap 'exit 130' INT TERM HUP
     make_debs "$made" "$2" "$3" || return 1
     bash "$lab_top/tests/minroot.sh" remove "$rootfs"
     bash "$lab_top/tests/minroot.sh" create "$rootfs" systemd prometheus-node-exporter
