@@ -11,15 +11,11 @@ flaw() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # A block of the README, a fenced one or a table, by its marker.
 block() { sh "$top/tests/block.sh" "${2:-$readme}" "$1: tests/alert_rules.bats"; }  # MARKER [README]
-# Seconds of a duration as Prometheus or systemd write it: 1m30s, 50s, 1min.
-seconds() {
-    printf '%s\n' "$1" | awk '{ s = $0; t = 0
-        while (match(s, /^[0-9]+(h|min|ms|m|s)/)) {
-            n = substr(s, 1, RLENGTH); u = n; sub(/^[0-9]+/, "", u); n += 0
-            t += u == "h" ? 3600 * n : u == "min" || u == "m" ? 60 * n : u == "ms" ? n / 1000 : n
-            s = substr(s, RLENGTH + 1) }
-        if (s != "") exit 1; print t }'
-}
+# The fleet's text (bench/fleet_text.sh): seconds, the one reader of a
+# duration as Prometheus or systemd write it (1m30s, 50s, 1min), and the
+# README's stated delays.
+# shellcheck source=bench/fleet_text.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../bench/fleet_text.sh"
 
 # What each alert's delay is made of, from its fault to its firing: the
 # path the fault takes, and the rule's own wait. Paths: writer, the fault
@@ -53,9 +49,8 @@ delays() {  # [README]
         /^ *- alert: DHT11ReadingStale/ { stale = 1 } stale && /changes\(/ {
             w = $0; sub(/^[^[]*\[/, "", w); sub(/\].*/, "", w); print "DHT11ReadingStale", w; stale = 0 }' "$rules" |
         while read -r alert wait; do echo "$alert $(seconds "$wait")"; done >"$work/waits"
-    block alerts "${1:-$readme}" | awk -F '|' '$2 ~ /`DHT11/ { a = $2; gsub(/[ `]/, "", a); d = $4
-        gsub(/ min/, "m", d); gsub(/ s/, "s", d); gsub(/ /, "", d); print a, d }' |
-        while read -r alert stated; do echo "$alert $(seconds "$stated")"; done >"$work/stated"
+    # A delay that does not read as N min N s is none.
+    stated_delays "${1:-$readme}" 1 | awk '$2 > 0 { print $1, $2 }' >"$work/stated"
     sed -n 's/^ *- alert: //p' "$rules" >"$work/alerts"
     while read -r alert; do
         path=$(printf '%s\n' "$paths" | awk -v a="$alert" '$1 == a { print $2 }')
