@@ -75,7 +75,7 @@ carries_the_certificates() {
     # Files of the root's own, the same as this machine's.
     [ -z "$(find "$root/etc/ssl/certs" "$root/usr/local/share/ca-certificates" -type l)" ] ||
         { echo "links left in the root:"; find "$root/etc/ssl" -type l; return 1; }
-    diff -r /etc/ssl/certs "$root/etc/ssl/certs" || return 1
+    diff -r "${DHT11_TEST_CERTS:-/etc/ssl/certs}" "$root/etc/ssl/certs" || return 1
     [ ! -d /usr/local/share/ca-certificates ] || diff -r /usr/local/share/ca-certificates "$root/usr/local/share/ca-certificates"
 }
 
@@ -104,8 +104,13 @@ carries_the_certificates() {
 }
 
 @test "a copy that carries no certificates, or their links, fails" {
-    [ -d /etc/ssl/certs ] || skip "this machine has no certificates (/etc/ssl/certs)"
-    for script in 's|^        cp -rL /etc/ssl/certs .*|        :|' 's|cp -rL /etc/ssl/certs|cp -r /etc/ssl/certs|' \
+    # Certificates as Debian keeps them, a file and a link to it, whatever
+    # this machine's are (a root made by minroot.sh holds files alone).
+    export DHT11_TEST_CERTS=$BATS_TEST_TMPDIR/certs
+    mkdir "$DHT11_TEST_CERTS"
+    echo certificate >"$DHT11_TEST_CERTS/ca.pem"
+    ln -s "$DHT11_TEST_CERTS/ca.pem" "$DHT11_TEST_CERTS/1a2b3c4d.0"
+    for script in 's|^        cp -rL "\${DHT11_TEST_CERTS:-/etc/ssl/certs}" .*|        :|' 's|cp -rL "\${DHT11_TEST_CERTS|cp -r "${DHT11_TEST_CERTS|' \
         's|^        rm -rf "\$root/etc/ssl/certs"$|        :|'; do
         rm -rf "$root"
         setup

@@ -56,8 +56,10 @@ case ${1:-} in
         # update-ca-certificates runs again.
         # (The root's own links name absolute paths: replace them, never
         # write through them into this machine's files.)
+        # (DHT11_TEST_CERTS: a folder in place of this machine's, for the
+        # planted copies' cases.)
         rm -rf "$root/etc/ssl/certs"
-        cp -rL /etc/ssl/certs "$root/etc/ssl/certs"
+        cp -rL "${DHT11_TEST_CERTS:-/etc/ssl/certs}" "$root/etc/ssl/certs"
         if [ -d /usr/local/share/ca-certificates ]; then
             cp -rL /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
         fi
