@@ -273,6 +273,16 @@ assert_diff() {  # HEADING COMMITTED-LINE
     assert_all_hold
 }
 
+# The sweep holds the probe's windows (app/probe.h): a build that holds
+# each program's a step wider than the sweep finds must fail, naming each.
+@test "sweeps: the probe's windows a step off what they find" {
+    [ -n "${DHT11_WINDOW_PLANTED:-}" ] || skip "no DHT11_WINDOW_PLANTED: run by ctest"
+    run "$DHT11_WINDOW_PLANTED" window "$work"
+    assert_failure
+    assert_output --partial "dht11_window: every reading of dht11 is right on polls of"
+    assert_output --partial "dht11_window: every reading of dht11-any is right on polls of"
+}
+
 # The plots: the committed pictures against what their data draws, the
 # data through a sed script.
 plotted() {  # SED

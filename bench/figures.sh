@@ -56,6 +56,7 @@ board-examples docs/board.md
 development-examples docs/development.md
 probe-man docs/dht11-probe.1
 exit-statuses-man docs/dht11.1
+exit-statuses-any-man docs/dht11-any.1
 textfile-defaults-man docs/dht11-textfile.1
 textfile-reasons README.md
 textfile-reasons-man docs/dht11-textfile.1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# How fast and how small dht11 is, in figures that repeat from run to run:
-# callgrind counts instructions, not seconds. Needs valgrind, GNU time,
-# binutils for ARM, gnuplot and the suite's set-up (bash cmake/setup.sh suite).
+# How fast and how small dht11 and dht11-any are, in figures that repeat
+# from run to run: callgrind counts instructions, not seconds. Needs
+# valgrind, GNU time, binutils for ARM, gnuplot and the suite's set-up
+# (bash cmake/setup.sh suite).
 #   bash bench/run.sh          builds, measures and prints the program's
 #                              table; changes nothing tracked
 #   bash bench/run.sh --write  the same, then writes that table into
@@ -51,20 +52,28 @@ if [ "$mode" != check ]; then
     done
     [ "$mode" != build ] || exit 0
 fi
-for built in build/dev/dht11-sim build/stand-in/dht11 build/arm1176-package/dht11; do
+for built in build/dev/dht11-sim build/dev/dht11-any-sim build/stand-in/dht11 build/arm1176-package/dht11 \
+    build/arm1176-package/dht11-any; do
     [ -x "$built" ] || { echo "bench: no $built: bash bench/run.sh --build builds it" >&2; exit 1; }
 done
 host=build/dev
 
-# Instructions of the program's own sensor code (exclusive, so not the
-# board's) over one standard reading, per poll: a poll is one 1 us wait.
-env -i DHT11_SIM_SEED=1 valgrind --tool=callgrind --callgrind-out-file="$work/reading.cg" "$host/dht11-sim" 7 >/dev/null 2>&1
-read -r own polls < <(callgrind_annotate --tree=calling --inclusive=no --threshold=100 "$work/reading.cg" 2>/dev/null | awk '
-    function count(s) { gsub(/,/, "", s); return s + 0 }
-    / \* .*sensor\/[a-z0-9_]+\.cpp:/ { own += count($1); in_read = /dht11_read_val/ ; next }
-    / \* / { in_read = 0 }
-    in_read && /> .*delayMicroseconds \(/ { s = $0; sub(/.*delayMicroseconds \(/, "", s); sub(/x\).*/, "", s); waits = count(s) }
-    END { print own, waits - 1 }')    # less the one 40 us wait of the start signal
+# Instructions of a program's own sensor code (exclusive, so not the
+# board's) over one standard reading, and its polls: a poll is one 1 us
+# wait, counted in READ_FUNCTION, into which the capture is inlined.
+own_and_polls() {  # PROGRAM READ_FUNCTION
+    local out
+    out=$work/reading-$(basename "$1").cg
+    env -i DHT11_SIM_SEED=1 valgrind --tool=callgrind --callgrind-out-file="$out" "$1" 7 >/dev/null 2>&1
+    callgrind_annotate --tree=calling --inclusive=no --threshold=100 "$out" 2>/dev/null | awk -v read="$2(" '
+        function count(s) { gsub(/,/, "", s); return s + 0 }
+        / \* .*sensor\/[a-z0-9_]+\.cpp:/ { own += count($1); in_read = index($0, ":" read) > 0; next }
+        / \* / { in_read = 0 }
+        in_read && /> .*delayMicroseconds \(/ { s = $0; sub(/.*delayMicroseconds \(/, "", s); sub(/x\).*/, "", s); waits = count(s) }
+        END { print own, waits - 1 }'    # less the one 40 us wait of the start signal
+}
+read -r own polls < <(own_and_polls "$host/dht11-sim" dht11_read_val)
+read -r any_own any_polls < <(own_and_polls "$host/dht11-any-sim" dht11_any_read_val)
 
 # Start-up: a run whose GPIO set-up fails, whole process, against a C
 # program that does nothing, built with the same flags. Address
@@ -95,6 +104,8 @@ arm_objects=("$pi"/CMakeFiles/dht11_core.dir/app/entry.cpp.o "$pi"/CMakeFiles/dh
 code_bytes=$(arm-linux-gnueabihf-size "${arm_objects[@]}" | awk 'NR > 1 { sum += $1 } END { print sum }')
 arm-linux-gnueabihf-strip -o "$work/dht11.stripped" "$pi/dht11"
 stripped_bytes=$(stat -c %s "$work/dht11.stripped")
+arm-linux-gnueabihf-strip -o "$work/dht11-any.stripped" "$pi/dht11-any"
+any_bytes=$(stat -c %s "$work/dht11-any.stripped")
 arm-linux-gnueabihf-strip -o "$work/dht11-probe.stripped" "$pi/dht11-probe"
 probe_bytes=$(stat -c %s "$work/dht11-probe.stripped")
 glibc=$(readelf -V -W "$pi/dht11" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -uV | tail -n 1)
@@ -112,6 +123,9 @@ row() {  # FIGURE MEASURED TOLERANCE [GOAL LIMIT VALUE]: the goal judged on VALU
 ratio() { awk -v a="$1" -v b="$2" -v digits="${3:-3}" 'BEGIN { printf "%.*f", digits, a / b }'; }
 per_poll=$(ratio "$own" "$polls" 2)
 row 'own instructions per poll (x86-64, -O2)' "$own / $polls polls = $per_poll" exact 'at most' 10 "$per_poll"
+any_per_poll=$(ratio "$any_own" "$any_polls" 2)
+row 'own instructions per poll of dht11-any (x86-64, -O2)' "$any_own / $any_polls polls = $any_per_poll" exact \
+    'at most' 10 "$any_per_poll"
 # shellcheck disable=SC2016 # the backquotes are Markdown's
 row 'start-up of dht11-sim, set-up failing, against `int main(void){return 0;}`' \
     "$startup / $trivial instructions = $(ratio "$startup" "$trivial")" '1 %'
@@ -128,6 +142,7 @@ row 'peak memory of a whole reading, against a C program printing the same line'
 # the bench rerun; growth beyond it shows.
 row 'own code for the ARM1176 (text of entry and sensor objects)' "$code_bytes bytes" '10 %'
 row 'dht11 for the ARM1176, stripped, whole file' "$stripped_bytes bytes" '5 %'
+row 'dht11-any for the ARM1176, stripped, whole file' "$any_bytes bytes" '5 %'
 row 'dht11-probe for the ARM1176, stripped, whole file' "$probe_bytes bytes" '5 %'
 row 'newest glibc symbol version dht11 needs' "$glibc" exact 'version at most' "GLIBC_$glibc_floor" "$glibc"
 row 'libraries dht11 needs at run time (ARM1176 build)' "$(needed "$pi/dht11")" exact \

@@ -2,13 +2,14 @@
 // NAME.md, the body of the docs' block `bench: NAME` (bench/figures.sh
 // says which file holds it), and the plots' data as NAME.dat, as docs/
 // holds it. bench/figures.sh checks and writes them.
-//   dht11_window boards FOLDER      each Pi's modelled poll and readings,
-//                                   with and without its interrupt gaps, on
-//                                   1000 room-like frames
-//   dht11_window window FOLDER      readings over fixed polls of 1.0 to 5.0
-//                                   us, for each kind of sensor, on 200
-//                                   frames a point: random ones and the
-//                                   extremes; and the read cycle's
+//   dht11_window boards FOLDER      each Pi's modelled poll and readings
+//                                   by dht11 and by dht11-any, with and
+//                                   without its interrupt gaps, on 1000
+//                                   room-like frames
+//   dht11_window window FOLDER      readings by both over fixed polls of
+//                                   1.0 to 16.0 us, for each kind of
+//                                   sensor, on 200 frames a point: random
+//                                   ones and the extremes; and dht11's
 //                                   thresholds in polls
 //   dht11_window preempt FOLDER     readings on a Pi 1 over preemption rates
 //   dht11_window start-high FOLDER  readings over how long the host's 40 us
@@ -22,8 +23,8 @@
 //                                   board, for the README and its manual page
 //   dht11_window examples FOLDER    the docs' example runs of the board's
 //                                   programs, each with what it prints
-// The window and the start-high limit found must be the probe's (probe.h):
-// where they are not, it says so and exits 1.
+// The windows (dht11's and dht11-any's) and the start-high limit found
+// must be the probe's (probe.h): where they are not, it says so and exits 1.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -100,7 +101,18 @@ void set_frame(sim_config* config, frames kind, int frame, std::uint64_t bits)
     config->temperature[1] = random ? byte(32) : extreme;
 }
 
-tally read_many(sim_config config, std::uint64_t point, frames kind, int count)
+// The two programs' read cycles: dht11's fixed threshold, and dht11-any's
+// bit judged against its own low.
+struct program {
+    const char* name;
+    std::int32_t (*read)(std::int32_t pin);
+};
+constexpr program dht11 = {"dht11", dht11_read_val};
+constexpr program dht11_any = {"dht11-any", dht11_any_read_val};
+
+// `count` readings of `reader` on `config`; the same point gives both
+// programs the same frames and the same board, call for call.
+tally read_many(sim_config config, std::uint64_t point, frames kind, int count, const program& reader = dht11)
 {
     tally result;
     result.count = count;
@@ -110,7 +122,7 @@ tally read_many(sim_config config, std::uint64_t point, frames kind, int count)
         config.seed = bits;
         set_frame(&config, kind, frame, bits);
         sim_board_reset(config);
-        const std::int32_t code = dht11_read_val(config.sensor_pin);
+        const std::int32_t code = reader.read(config.sensor_pin);
         count_polls(&result);
         const bool same = dht11_val[0] == config.humidity[0] && dht11_val[1] == config.humidity[1] &&
                           dht11_val[2] == config.temperature[0] && dht11_val[3] == config.temperature[1];
@@ -178,6 +190,20 @@ void print_rates(std::FILE* out, const tally& t)
                        percent(t.wrong_but_valid, t));
 }
 
+// What to expect of a program on a board, by its readings there, said
+// after the program's name: a rare Invalid Data!! is retried anywhere.
+bool works(const tally& t)
+{
+    return t.wrong_but_valid == 0 && t.right * 100 >= t.count * 99;
+}
+
+const char* expectation(const tally& t)
+{
+    return works(t) ? "works"
+           : t.invalid == t.count ? "prints `Invalid Data!!` every time"
+                                  : "is borderline: retry, and compare two readings";
+}
+
 int boards(const char* folder)
 {
     const output table(folder, "boards.md");
@@ -186,15 +212,17 @@ int boards(const char* folder)
     if (!opened({&table, &readme, &data})) {
         return 1;
     }
-    (void)std::fputs("| board | interrupt gaps | poll, mean (min-max) µs | right % | invalid % | wrong but valid % |\n"
-                     "|---|---|---|---|---|---|\n",
+    (void)std::fputs("| board | interrupt gaps | poll, mean (min-max) µs | `dht11`: right % | invalid % | wrong but valid % "
+                     "| `dht11-any`: right % | invalid % | wrong but valid % |\n"
+                     "|---|---|---|---|---|---|---|---|---|\n",
                      table.file);
-    (void)std::fputs("| board | poll, mean | right | `Invalid Data!!` | wrong but valid | what to expect |\n"
-                     "|---|---|---|---|---|---|\n",
+    (void)std::fputs("| board | poll, mean | `dht11`: right / `Invalid Data!!` / wrong but valid | `dht11-any`: the same "
+                     "| what to expect |\n"
+                     "|---|---|---|---|---|\n",
                      readme.file);
     // Two blocks, for gnuplot's `index`: with the gaps, then without.
-    char data_without[1024] = "\n\n# without: board right% invalid% wrong_valid%\n";
-    (void)std::fputs("# with its interrupt gaps: board right% invalid% wrong_valid%\n", data.file);
+    char data_without[1024] = "\n\n# without: board, then right% invalid% wrong_valid% of dht11, then of dht11-any\n";
+    (void)std::fputs("# with its interrupt gaps: board, then right% invalid% wrong_valid% of dht11, then of dht11-any\n", data.file);
     const sim_config defaults;
     for (std::size_t i = 0; i < sim_profile_count; ++i) {
         const sim_profile& profile = sim_profiles[i];
@@ -212,16 +240,20 @@ int boards(const char* folder)
             sim_config config = defaults;
             config.profile = &profile;
             config.gaps = gaps;
-            const tally t = read_many(config, i + 1, frames::room_like, 1000);
+            // The same frames on the same board for both: the polls are theirs alike.
+            const tally t = read_many(config, i + 1, frames::room_like, 1000, dht11);
+            const tally any = read_many(config, i + 1, frames::room_like, 1000, dht11_any);
             const double mean_us = static_cast<double>(t.poll_sum_ns) / static_cast<double>(t.polls) / 1000.0;
             (void)std::fprintf(table.file, "| %s | %s | %.2f (%.2f-%.2f)", names, gaps ? "with" : "without",
                                mean_us, static_cast<double>(t.poll_min_ns) / 1000.0,
                                static_cast<double>(t.poll_max_ns) / 1000.0);
             print_rates(table.file, t);
+            print_rates(table.file, any);
             (void)std::fputs(" |\n", table.file);
-            char row[64];
-            (void)std::snprintf(row, sizeof row, "%s %.1f %.1f %.1f\n", profile.name, percent(t.right, t),
-                                percent(t.invalid, t), percent(t.wrong_but_valid, t));
+            char row[96];
+            (void)std::snprintf(row, sizeof row, "%s %.1f %.1f %.1f %.1f %.1f %.1f\n", profile.name, percent(t.right, t),
+                                percent(t.invalid, t), percent(t.wrong_but_valid, t), percent(any.right, any),
+                                percent(any.invalid, any), percent(any.wrong_but_valid, any));
             if (gaps) {
                 (void)std::fputs(row, data.file);
             } else {
@@ -230,12 +262,16 @@ int boards(const char* folder)
             if (!gaps) {
                 continue;
             }
-            const char* const expect = t.right == t.count ? (i == 0 ? "works: the program's target" : "works")
-                                       : t.invalid == t.count ? "`Invalid Data!!` every time"
-                                                              : "borderline: retry, and compare two readings";
-            (void)std::fprintf(readme.file, "| %s | %.2f µs | %s %% | %s %% | %s %% | %s |\n", sold_as, mean_us,
+            char expect[160];
+            if (works(t) && works(any)) {
+                (void)std::snprintf(expect, sizeof expect, "either works%s", i == 0 ? ": `dht11`'s target" : "");
+            } else {
+                (void)std::snprintf(expect, sizeof expect, "`dht11-any` %s; `dht11` %s", expectation(any), expectation(t));
+            }
+            (void)std::fprintf(readme.file, "| %s | %.2f µs | %s / %s / %s %% | %s / %s / %s %% | %s |\n", sold_as, mean_us,
                                short_percent(t.right, t).text, short_percent(t.invalid, t).text,
-                               short_percent(t.wrong_but_valid, t).text, expect);
+                               short_percent(t.wrong_but_valid, t).text, short_percent(any.right, any).text,
+                               short_percent(any.invalid, any).text, short_percent(any.wrong_but_valid, any).text, expect);
         }
     }
     (void)std::fputs(data_without, data.file);
@@ -247,6 +283,23 @@ struct window_edges {
     double low_us = 0;
     double high_us = 0;
 };
+
+// The run of points around `middle` at which every reading is right, as
+// indices into `right`.
+struct run_of_right {
+    std::size_t low, high;
+};
+run_of_right all_right_around(const double* right, std::size_t points, std::size_t middle)
+{
+    run_of_right run = {middle, middle};
+    while (run.low > 0 && right[run.low - 1] == 100.0) {
+        --run.low;
+    }
+    while (run.high + 1 < points && right[run.high + 1] == 100.0) {
+        ++run.high;
+    }
+    return run;
+}
 
 int window(const char* folder)
 {
@@ -262,49 +315,62 @@ int window(const char* folder)
     } sensors[] = {{sim_sensor_kind::datasheet, "datasheet"},
                    {sim_sensor_kind::measured, "measured"},
                    {sim_sensor_kind::any, "any (the board's default)"}};
+    const program programs[] = {dht11, dht11_any};
+    // From the shortest poll there is, its 1 us wait alone, to beyond where
+    // dht11-any too reads wrong.
     constexpr std::int64_t first_ns = 1000;
     constexpr std::int64_t step_ns = 50;
-    constexpr std::size_t points = 81;  // 1.0 to 5.0 us
+    constexpr std::size_t points = 301;  // 1.0 to 16.0 us
     constexpr std::size_t middle = (2500 - first_ns) / step_ns;
-    double right[3][points];
-    double invalid[3][points];
+    const auto poll_us = [](std::size_t p) { return static_cast<double>(first_ns + static_cast<std::int64_t>(p) * step_ns) / 1000.0; };
+    static double right[2][3][points];
+    static double invalid[2][3][points];
     const sim_config defaults;
-    for (std::size_t s = 0; s < 3; ++s) {
-        for (std::size_t p = 0; p < points; ++p) {
-            sim_config config = defaults;
-            config.poll_ns = first_ns + static_cast<std::int64_t>(p) * step_ns;
-            config.sensor = sensors[s].kind;
-            const tally t = read_many(config, static_cast<std::uint64_t>(config.poll_ns), frames::random_and_extremes, 200);
-            right[s][p] = percent(t.right, t);
-            invalid[s][p] = percent(t.invalid, t);
+    for (std::size_t r = 0; r < 2; ++r) {
+        for (std::size_t s = 0; s < 3; ++s) {
+            for (std::size_t p = 0; p < points; ++p) {
+                sim_config config = defaults;
+                config.poll_ns = first_ns + static_cast<std::int64_t>(p) * step_ns;
+                config.sensor = sensors[s].kind;
+                const tally t = read_many(config, static_cast<std::uint64_t>(config.poll_ns), frames::random_and_extremes, 200, programs[r]);
+                right[r][s][p] = percent(t.right, t);
+                invalid[r][s][p] = percent(t.invalid, t);
+            }
         }
     }
-    (void)std::fputs("# poll_us, then right% for each sensor: datasheet measured any\n", data.file);
+    (void)std::fputs("# poll_us, then right% for each sensor (datasheet measured any): dht11's, then dht11-any's\n", data.file);
     for (std::size_t p = 0; p < points; ++p) {
-        (void)std::fprintf(data.file, "%.2f %.1f %.1f %.1f\n", static_cast<double>(first_ns + static_cast<std::int64_t>(p) * step_ns) / 1000.0,
-                           right[0][p], right[1][p], right[2][p]);
+        (void)std::fprintf(data.file, "%.2f %.1f %.1f %.1f %.1f %.1f %.1f\n", poll_us(p), right[0][0][p], right[0][1][p],
+                           right[0][2][p], right[1][0][p], right[1][1][p], right[1][2][p]);
     }
-    (void)std::fputs("| sensor | every reading right |\n|---|---|\n", table.file);
-    window_edges edges;
+    (void)std::fputs("| sensor | `dht11`: every reading right | `dht11-any`: every reading right |\n|---|---|---|\n", table.file);
+    window_edges edges[2];  // each program's, on the default sensor (the last)
     for (std::size_t s = 0; s < 3; ++s) {
-        std::size_t low = middle;
-        std::size_t high = middle;
-        while (low > 0 && right[s][low - 1] == 100.0) {
-            --low;
+        (void)std::fprintf(table.file, "| %s", sensors[s].label);
+        for (std::size_t r = 0; r < 2; ++r) {
+            const run_of_right run = all_right_around(right[r][s], points, middle);
+            edges[r] = {poll_us(run.low), poll_us(run.high)};
+            // A run that reaches the sweep's end is no edge found: say so.
+            (void)std::fprintf(table.file, run.low == 0 ? " | %.2f (the shortest poll) to %.2f µs a poll" : " | %.2f to %.2f µs a poll",
+                               edges[r].low_us, edges[r].high_us);
+            if (run.high + 1 == points) {
+                (void)std::fprintf(stderr, "dht11_window: %s reads every frame right up to the sweep's end, %.2f us\n",
+                                   programs[r].name, edges[r].high_us);
+                return 1;
+            }
         }
-        while (high + 1 < points && right[s][high + 1] == 100.0) {
-            ++high;
-        }
-        edges = {static_cast<double>(first_ns + static_cast<std::int64_t>(low) * step_ns) / 1000.0,
-                 static_cast<double>(first_ns + static_cast<std::int64_t>(high) * step_ns) / 1000.0};
-        (void)std::fprintf(table.file, "| %s | %.2f to %.2f µs a poll |\n", sensors[s].label, edges.low_us, edges.high_us);
+        (void)std::fputs(" |\n", table.file);
     }
-    // The default sensor's (the last): the window's edges as the plot draws
-    // them, and where, slower, no reading is invalid: every 1 reads as 0.
-    (void)std::fprintf(data.file, "\n\n# the board's default sensor: every reading right between\n%.2f 0\n%.2f 100\n\n%.2f 0\n%.2f 100\n",
-                       edges.low_us, edges.low_us, edges.high_us, edges.high_us);
+    // The default sensor's: each program's window edges as the plot draws
+    // them.
+    for (std::size_t r = 0; r < 2; ++r) {
+        (void)std::fprintf(data.file, "\n\n# %s, the board's default sensor: every reading right between\n%.2f 0\n%.2f 100\n\n%.2f 0\n%.2f 100\n",
+                           programs[r].name, edges[r].low_us, edges[r].low_us, edges[r].high_us, edges[r].high_us);
+    }
+    // Where, slower than dht11's window, no reading is invalid: every 1
+    // reads as 0.
     std::size_t ones_lost = middle;
-    while (ones_lost + 1 < points && (right[2][ones_lost] == 100.0 || invalid[2][ones_lost] > 0.0)) {
+    while (ones_lost + 1 < points && (right[0][2][ones_lost] == 100.0 || invalid[0][2][ones_lost] > 0.0)) {
         ++ones_lost;
     }
     // By the thresholds alone: the datasheet's longest 0 high in the most
@@ -321,14 +387,25 @@ int window(const char* folder)
                        "| the default sensor: every 1 reads as 0 from | %.2f |\n",
                        zero_polls, zero_polls + 1, read_cycle::timeout_polls, static_cast<long long>(zero_high_us),
                        zero_polls, static_cast<double>(zero_high_us) / zero_polls, static_cast<long long>(one_high_us),
-                       zero_polls + 1, static_cast<double>(one_high_us) / (zero_polls + 1),
-                       static_cast<double>(first_ns + static_cast<std::int64_t>(ones_lost) * step_ns) / 1000.0);
-    if (edges.low_us != probe_window_low_us || edges.high_us != probe_window_high_us) {
-        (void)std::fprintf(stderr, "dht11_window: every reading is right on polls of %.2f to %.2f us; probe.h says %.2f to %.2f\n",
-                           edges.low_us, edges.high_us, probe_window_low_us, probe_window_high_us);
-        return 1;
+                       zero_polls + 1, static_cast<double>(one_high_us) / (zero_polls + 1), poll_us(ones_lost));
+    // The planted build (dht11_window_planted) holds each a step wider than
+    // probe.h, which this must refuse (bench/figures.bats).
+#ifdef DHT11_PLANTED_WINDOWS
+    constexpr double planted_us = step_ns / 1000.0;
+#else
+    constexpr double planted_us = 0;
+#endif
+    const window_edges held[2] = {{probe_window_low_us, probe_window_high_us + planted_us},
+                                  {probe_any_window_low_us, probe_any_window_high_us + planted_us}};
+    int status = 0;
+    for (std::size_t r = 0; r < 2; ++r) {
+        if (edges[r].low_us != held[r].low_us || edges[r].high_us != held[r].high_us) {
+            (void)std::fprintf(stderr, "dht11_window: every reading of %s is right on polls of %.2f to %.2f us; probe.h says %.2f to %.2f\n",
+                               programs[r].name, edges[r].low_us, edges[r].high_us, held[r].low_us, held[r].high_us);
+            status = 1;
+        }
     }
-    return 0;
+    return status;
 }
 
 int start_high(const char* folder)
@@ -509,20 +586,46 @@ void print_roff(std::FILE* out, const char* text)
 }
 
 // dht11's exit statuses, as entry.h lists them: the README's table and
-// dht11(1)'s.
+// dht11(1)'s; and dht11-any(1)'s, the same but for its own name in the
+// messages (each whole word dht11 there).
 void exit_statuses(const char* folder, bool* written)
 {
     const output readme(folder, "exit-statuses.md");
     const output page(folder, "exit-statuses-man.md");
-    *written = opened({&readme, &page});
+    const output any_page(folder, "exit-statuses-any-man.md");
+    *written = opened({&readme, &page, &any_page});
     if (!*written) {
         return;
     }
+    const auto in_name = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    };
+    const char name[] = "dht11";
+    const char any_name[] = "dht11-any";
     (void)std::fputs("| exit status | meaning |\n|---|---|\n", readme.file);
     for (const dht11_exit_meaning& exit : dht11_exit_statuses) {
         (void)std::fprintf(readme.file, "| %d | %s |\n", exit.status, exit.meaning);
         (void)std::fprintf(page.file, ".TP\n.B %d\n", exit.status);
         print_roff(page.file, exit.meaning);
+        char any[1024];
+        std::size_t length = 0;
+        for (std::size_t i = 0; exit.meaning[i] != '\0'; ++i) {
+            const bool word = std::strncmp(&exit.meaning[i], name, sizeof name - 1) == 0 &&
+                              (i == 0 || !in_name(exit.meaning[i - 1])) && !in_name(exit.meaning[i + sizeof name - 1]);
+            const char* const copied = word ? any_name : &exit.meaning[i];
+            const std::size_t count = word ? sizeof any_name - 1 : 1;
+            if (length + count >= sizeof any) {
+                (void)std::fputs("dht11_window: an exit status's meaning too long for dht11-any's page\n", stderr);
+                *written = false;
+                return;
+            }
+            std::memcpy(&any[length], copied, count);
+            length += count;
+            i += word ? sizeof name - 2 : 0;
+        }
+        any[length] = '\0';
+        (void)std::fprintf(any_page.file, ".TP\n.B %d\n", exit.status);
+        print_roff(any_page.file, any);
     }
 }
 

@@ -67,7 +67,8 @@ endif()
 # The manual pages and the shell files, and the fuzz check's planted run.
 if(DHT11_CHECK_SOURCES)
     dht11_check(lint_man_pages_render_cleanly lint ${checks}/man.sh
-        ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1 ${CMAKE_BINARY_DIR}/man/dht11-textfile.1)
+        ${CMAKE_BINARY_DIR}/man/dht11.1 ${CMAKE_BINARY_DIR}/man/dht11-any.1 ${CMAKE_BINARY_DIR}/man/dht11-probe.1
+        ${CMAKE_BINARY_DIR}/man/dht11-textfile.1)
     # Each check's own cases: planted inputs that must fail it (NAME.bats).
     dht11_add_bats(${checks}/man.bats lint)
     # Every shell file through shellcheck, and the planted trees it refuses.
@@ -92,11 +93,13 @@ endif()
 # libwiringPi.so: the programs as linked, what they install and package,
 # and their units under systemd.
 if(DHT11_CHECK_STAND_IN)
-    foreach(program dht11 dht11-probe)
+    foreach(program dht11 dht11-any dht11-probe)
         dht11_check(build_${program}_hardened build ${checks}/binary/hardened.sh $<TARGET_FILE:${program}>)
     endforeach()
-    dht11_check(build_dht11_imports_only_libc_and_wiringpi build
-        ${checks}/binary/imports.sh $<TARGET_FILE:dht11> --not micros)
+    foreach(program dht11 dht11-any)
+        dht11_check(build_${program}_imports_only_libc_and_wiringpi build
+            ${checks}/binary/imports.sh $<TARGET_FILE:${program}> --not micros)
+    endforeach()
     dht11_check(build_dht11-probe_imports_only_libc_wiringpi_and_micros build
         ${checks}/binary/imports.sh $<TARGET_FILE:dht11-probe>)
     dht11_add_bats(${checks}/binary.bats build)
@@ -151,7 +154,7 @@ endif()
 
 # The fleet (tests/fleet.sh, as root), on dht11 built against the
 # stand-in. With the stand-in's checks, in CI: its root made once; a short
-# run (12 Pis: two healthy, one of them with two pins; the windows divided
+# run (15 Pis: three healthy, one of them with two pins; the windows divided
 # by 5); what a run makes gone however it ends, a README it cannot read
 # and more Pis than the machine's inotify instances hold refused, and a
 # Pi holding more of them than counted on failing the run
@@ -175,7 +178,7 @@ if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
         $<TARGET_FILE:dht11_board_shared>)
     dht11_check(fleet_root_removed fleet bash ${fleet} remove ${fleet_root})
     dht11_check(fleet_short_alerts_fire_for_their_pi_and_pin_and_clear fleet
-        ${fleet_run} 12 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.dat)
+        ${fleet_run} 15 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.dat)
     set(fleet_tests fleet_short_alerts_fire_for_their_pi_and_pin_and_clear)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root})
     list(APPEND fleet_tests fleet_a_run_interrupted_terminated_or_failing_leaves_nothing
@@ -184,8 +187,8 @@ if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
         fleet_more_Pis_than_the_machine_s_inotify_instances_hold_are_refused
         fleet_a_Pi_holding_more_inotify_instances_than_counted_on_fails_the_run)
     if(DHT11_CHECK_FLEET)
-        foreach(planted never_fires fires_healthy route writer removal)
-            dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 11 5
+        foreach(planted never_fires fires_healthy ungated route writer removal)
+            dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 13 5
                 ${CMAKE_BINARY_DIR}/fleet-figures-${planted}.dat planted ${planted})
             list(APPEND fleet_tests fleet_fails_with_planted_${planted})
         endforeach()
@@ -220,7 +223,8 @@ if(DHT11_CHECK_FIGURES)
     dht11_check(lint_docs_plots_draw_from_their_data lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh plot
         ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/plots)
     set_tests_properties(lint_docs_plots_draw_from_their_data PROPERTIES SKIP_RETURN_CODE 77)
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/bench/figures.bats build)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/bench/figures.bats build
+        ENVIRONMENT DHT11_WINDOW_PLANTED=$<TARGET_FILE:dht11_window_planted>)
 endif()
 
 # The program's figures in docs/ as the bench measures them now, on the
@@ -258,15 +262,18 @@ if(DHT11_CHECK_ARM1176_PACKAGE)
         PROPERTIES FIXTURES_REQUIRED deb)
     # No ARMv6 glibc here: Debian's ARMv7 one shows that the dynamic
     # programs load and read through libwiringPi.so (qemu's default core).
-    dht11_check(package_dht11_reads_the_board_through_libwiringpi package
-        qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:dht11> 7)
-    set_tests_properties(package_dht11_reads_the_board_through_libwiringpi PROPERTIES
-        PASS_REGULAR_EXPRESSION "^Temp = 23\\.0 \\*C, Hum = 45\\.0 %\n$")
+    foreach(program dht11 dht11-any)
+        dht11_check(package_${program}_reads_the_board_through_libwiringpi package
+            qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:${program}> 7)
+        set_tests_properties(package_${program}_reads_the_board_through_libwiringpi PROPERTIES
+            PASS_REGULAR_EXPRESSION "^Temp = 23\\.0 \\*C, Hum = 45\\.0 %\n$")
+    endforeach()
     dht11_check(package_dht11-probe_reads_the_board_through_libwiringpi package
         qemu-arm -L /usr/arm-linux-gnueabihf $<TARGET_FILE:dht11-probe> 7)
     set_tests_properties(package_dht11-probe_reads_the_board_through_libwiringpi PROPERTIES
         PASS_REGULAR_EXPRESSION "\nverdict: fits:")
     # Beside the environment dht11_check gives every check.
     set_property(TEST package_dht11_reads_the_board_through_libwiringpi
-        package_dht11-probe_reads_the_board_through_libwiringpi APPEND PROPERTY ENVIRONMENT DHT11_SIM_SEED=1)
+        package_dht11-any_reads_the_board_through_libwiringpi package_dht11-probe_reads_the_board_through_libwiringpi
+        APPEND PROPERTY ENVIRONMENT DHT11_SIM_SEED=1)
 endif()

@@ -21,7 +21,7 @@ if(CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
     return()
 endif()
 
-# A cross build: libc6 at the newest GLIBC_ version either program needs,
+# A cross build: libc6 at the newest GLIBC_ version any program needs,
 # and never below buster's glibc, the oldest system the package is for.
 set(floor ${CPACK_DHT11_GLIBC_FLOOR})
 if(EXISTS "${CPACK_DHT11_PROGRAMS_FILE}")

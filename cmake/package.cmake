@@ -73,6 +73,6 @@ find_program(CPACK_DHT11_READELF NAMES readelf)
 set(CPACK_DHT11_PROGRAMS_FILE ${CMAKE_BINARY_DIR}/packaged-programs.cmake)
 if(TARGET dht11)
     file(GENERATE OUTPUT ${CPACK_DHT11_PROGRAMS_FILE} CONTENT
-        "set(DHT11_PACKAGED_PROGRAMS \"$<TARGET_FILE:dht11>;$<TARGET_FILE:dht11-probe>\")\n")
+        "set(DHT11_PACKAGED_PROGRAMS \"$<TARGET_FILE:dht11>;$<TARGET_FILE:dht11-any>;$<TARGET_FILE:dht11-probe>\")\n")
 endif()
 include(CPack)

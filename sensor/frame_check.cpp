@@ -1,7 +1,5 @@
 // The frame check: enough bits, and the checksum the sensor sent matches.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "dht11.h"
 
@@ -15,8 +13,12 @@ std::int32_t reported(const char* program, int printed, std::int32_t code)
     if (printed >= 0 && std::fflush(stdout) == 0) {
         return code;
     }
-    // As perror would say it: ": " and the system's reason.
-    (void)std::fprintf(stderr, "%s: cannot write the reading: %s\n", program, std::strerror(errno));
+    // perror adds ": " and the system's reason. It reads errno inside the C
+    // library: naming errno here would import __errno_location, which the
+    // Pi build's glibc stubs bind to libpthread. A write to stderr that
+    // succeeds leaves errno as it was.
+    (void)std::fputs(program, stderr);
+    std::perror(": cannot write the reading");
     return 1;
 }
 

@@ -50,7 +50,7 @@ delays() {  # [README]
         return 1
     fi
     awk '/^ *- alert: / { a = $3 } /^ *for: / && a != "" { print a, $2; a = "" }
-        /^ *- alert: DHT11ReadingStale/ { stale = 1 } stale && /^ *expr: changes\(/ {
+        /^ *- alert: DHT11ReadingStale/ { stale = 1 } stale && /changes\(/ {
             w = $0; sub(/^[^[]*\[/, "", w); sub(/\].*/, "", w); print "DHT11ReadingStale", w; stale = 0 }' "$rules" |
         while read -r alert wait; do echo "$alert $(seconds "$wait")"; done >"$work/waits"
     block alerts "${1:-$readme}" | awk -F '|' '$2 ~ /`DHT11/ { a = $2; gsub(/[ `]/, "", a); d = $4

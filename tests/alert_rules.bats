@@ -64,21 +64,23 @@ PLANTED
     while IFS='|' read -r broken script; do
         sed "$script" "$rules" >"$work/dht11.rules.yml"
         ! cmp -s "$rules" "$work/dht11.rules.yml" || { flaw "$broken: the sed script changed nothing"; continue; }
+        # Broken, not unreadable: a copy promtool refuses fails for no rule.
+        promtool check rules "$work/dht11.rules.yml" >/dev/null 2>&1 || { flaw "$broken: the broken rules do not parse"; continue; }
         if scenarios "$work/template.yml" >"$work/said" 2>&1; then
             flaw "promtool test rules passes on $broken"
         else
             echo "fails, as it must, on $broken"
         fi
     done <<'BROKEN'
-stale judged by the Pi's clock|s/expr: changes(.*/expr: time() - dht11_last_attempt_timestamp_seconds > 600/
-stale on a series just appeared|/changes(/s/ and dht11_last_attempt_timestamp_seconds offset 10m//
-stale on a series no longer served|/^ *expr: changes(/s/ and dht11_last_attempt_timestamp_seconds$//
-stale on a failing sensor (the reading's time)|/^ *expr: changes(/s/dht11_last_attempt_timestamp_seconds/dht11_reading_timestamp_seconds/g
-failing on a stopped writer|/unless_busy\[10m\]) == 0 and/s/ unless changes(.*//
+stale judged by the Pi's clock|s/^\( *\)changes(dht11.*/\1time() - dht11_last_attempt_timestamp_seconds > 600/
+stale on a series just appeared|s/ and dht11_last_attempt_timestamp_seconds offset 10m//
+stale on a series no longer served|/^ *changes(dht11/s/ and dht11_last_attempt_timestamp_seconds$//
+stale on a failing sensor (the reading's time)|/^ *changes(dht11/s/dht11_last_attempt_timestamp_seconds/dht11_reading_timestamp_seconds/g
+failing on a stopped writer|/alert: DHT11SensorFailing/,/for:/s/and pin:dht11_last_attempt_timestamp_seconds:changing)/)/
 failing on a pin that never read|/unless_busy\[10m\]) == 0 and/s/ and dht11_reading_timestamp_seconds//
 failing forgotten at each busy attempt|s/last_over_time(pin:dht11_last_attempt_success:unless_busy\[10m\]) == 0 and/pin:dht11_last_attempt_success:unless_busy == 0 and/
 never read on a sensor that has|s/ unless dht11_reading_timestamp_seconds//
-never read on a stopped writer|/== 0 unless dht11_reading/s/ unless changes(.*//
+never read on a stopped writer|/alert: DHT11NeverRead/,/for:/s/and pin:dht11_last_attempt_timestamp_seconds:changing)/)/
 busy taken for the sensor's failure|s/expr: dht11_last_attempt_success unless ignoring (reason) .*/expr: dht11_last_attempt_success/
 an exporter down unnoticed|s/expr: up == 0 and/expr: absent(up) and/
 an exporter down noticed under job dht11 only|s/expr: up == 0 and/expr: up{job="dht11"} == 0 and/
@@ -86,7 +88,17 @@ an exporter down that never served dht11 series|s/expr: up == 0 and on .*/expr: 
 an exporter down kept after its files went|/or 0 \* group by/d
 an exporter down forgotten while still down|/or (last_over_time(instance:/d
 no turn on any failure|s/dht11_last_attempt_failure_reason{reason="busy"}) == 1/dht11_last_attempt_failure_reason) == 1/
-no turn on a stopped writer|/reason="busy"}) == 1/s/ unless changes(.*//
+no turn on a stopped writer|/alert: DHT11NoTurn/,/for:/s/and pin:dht11_last_attempt_timestamp_seconds:changing)/)/
+attempts going on for a pin no longer served|s/ > 0 and dht11_last_attempt_timestamp_seconds$/ > 0/
+attempts after a silence longer than the window taken for stopped|s/^\( *\)or dht11_last_attempt_timestamp_seconds != .*/\1)/
+the time stamp before a silence forgotten in it|s/ or (pin:dht11_last_attempt_timestamp_seconds:before and on .*//
+failing not kept through its exporter's silence|/ALERTS{alertname="DHT11SensorFailing"/d
+never read not kept through its exporter's silence|/ALERTS{alertname="DHT11NeverRead"/d
+no turn not kept through its exporter's silence|/ALERTS{alertname="DHT11NoTurn"/d
+a pending alert kept through its exporter's silence|s/,alertstate="firing"//
+stale not kept through its exporter's silence|/ALERTS{alertname="DHT11ReadingStale".*up == 0)$/d
+stale not kept after a silence longer than the window|s/^\( *\)and dht11_last_attempt_timestamp_seconds unless .*/\1and on (job, instance) up == 0)/
+an alert kept on a pin whose files went|/ALERTS{/s/ and on (job, instance) up == 0)$/)/
 BROKEN
     [ "$failures" = 0 ]
 }

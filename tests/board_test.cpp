@@ -526,7 +526,8 @@ struct reading {
 
 // One read cycle with a frame drawn from `random` on `config`, and the line
 // a correct decode prints.
-reading read_with(sim_config config, std::mt19937& random, std::string* expected)
+reading read_with(sim_config config, std::mt19937& random, std::string* expected,
+                  std::int32_t (*read)(std::int32_t) = dht11_read_val)
 {
     config.seed = random();
     config.humidity[0] = static_cast<std::uint8_t>(random() % 96);
@@ -538,7 +539,7 @@ reading read_with(sim_config config, std::mt19937& random, std::string* expected
                   config.temperature[1], config.humidity[0], config.humidity[1]);
     *expected = line;
     sim_board_reset(config);
-    const run_output result = capture([] { return dht11_read_val(pin); });
+    const run_output result = capture([read] { return read(pin); });
     return {result.status, result.out};
 }
 
@@ -550,22 +551,35 @@ sim_config fixed_poll(std::int64_t poll_ns)
     return config;
 }
 
-// The window is the probe's, which dht11_window's sweep holds to the
-// default sensor's: other frames than the sweep's decode there too.
-TEST(board_sweep, every_frame_decodes_inside_the_window)
+// Every frame `read` reads on fixed polls from `low_us` to `high_us`, in
+// steps of 50 ns, 20 a step, is right.
+void every_frame_decodes_between(double low_us, double high_us, std::int32_t (*read)(std::int32_t), std::mt19937 random)
 {
-    std::mt19937 random(11);
     const auto ns_of = [](double us) { return static_cast<std::int64_t>(us * 1000 + 0.5); };
-    for (std::int64_t poll_ns = ns_of(probe_window_low_us); poll_ns <= ns_of(probe_window_high_us); poll_ns += 50) {
+    for (std::int64_t poll_ns = ns_of(low_us); poll_ns <= ns_of(high_us); poll_ns += 50) {
         for (int frame = 0; frame < 20; ++frame) {
             std::string expected;
             sim_config config;
             config.poll_ns = poll_ns;
-            const reading got = read_with(config, random, &expected);
+            const reading got = read_with(config, random, &expected, read);
             ASSERT_EQ(got.line, expected) << poll_ns << " ns a poll";
             ASSERT_EQ(got.status, 0);
         }
     }
+}
+
+// The window is the probe's, which dht11_window's sweep holds to the
+// default sensor's: other frames than the sweep's decode there too.
+TEST(board_sweep, every_frame_decodes_inside_the_window)
+{
+    every_frame_decodes_between(probe_window_low_us, probe_window_high_us, dht11_read_val, std::mt19937(11));
+}
+
+// dht11-any's window, likewise: from the shortest poll there is to its
+// high edge.
+TEST(board_sweep, every_frame_decodes_inside_dht11_anys_window)
+{
+    every_frame_decodes_between(probe_any_window_low_us, probe_any_window_high_us, dht11_any_read_val, std::mt19937(15));
 }
 
 // Well outside the window every frame decodes the same wrong way. Too fast,
@@ -613,6 +627,96 @@ TEST(board_sweep, the_pi_1_reads_right_and_later_pis_read_invalid)
         if (name == "pi1") {
             EXPECT_GE(right, 48) << "of 50";
         }
+    }
+}
+
+// A program's readings of room-like frames on a board: 1000, seeded, the
+// same frames for every program and board.
+struct board_readings {
+    int count = 0;
+    int right = 0;
+    int wrong_but_valid = 0;  // passed the checksum with the wrong values
+};
+
+board_readings read_room_frames(const sim_profile& profile, std::int32_t (*read)(std::int32_t))
+{
+    board_readings got;
+    std::mt19937 random(16);
+    // Captured whole: a line a reading, which only the frame store judges.
+    capture([&] {
+        for (got.count = 0; got.count < 1000; ++got.count) {
+            sim_config config;  // with the board's default gaps
+            config.profile = &profile;
+            config.seed = random();
+            config.humidity[0] = static_cast<std::uint8_t>(20 + random() % 71);
+            config.temperature[0] = static_cast<std::uint8_t>(random() % 51);
+            config.temperature[1] = static_cast<std::uint8_t>(random() % 10);
+            sim_board_reset(config);
+            if (read(pin) != 0) {
+                continue;
+            }
+            const bool same = dht11_val[0] == config.humidity[0] && dht11_val[1] == config.humidity[1] &&
+                              dht11_val[2] == config.temperature[0] && dht11_val[3] == config.temperature[1];
+            ++(same ? got.right : got.wrong_but_valid);
+        }
+        return 0;
+    });
+    return got;
+}
+
+// What dht11-any is held to on a board: right in 99 % of its readings at
+// least, and wrong but valid no more often than dht11 on the same frames.
+bool within_the_bound(const board_readings& program, const board_readings& dht11)
+{
+    return program.right * 100 >= program.count * 99 && program.wrong_but_valid <= dht11.wrong_but_valid;
+}
+
+TEST(board_sweep, dht11_any_reads_right_on_every_board_and_alias_and_no_more_often_wrong_than_dht11)
+{
+    std::vector<std::string> names;
+    for (const sim_profile& profile : sim_profiles) {
+        names.emplace_back(profile.name);
+    }
+    for (const sim_profile_alias& alias : sim_profile_aliases) {
+        names.emplace_back(alias.name);
+    }
+    std::vector<const sim_profile*> judged;  // an alias reads as its profile: the same readings
+    for (const std::string& name : names) {
+        const sim_profile* profile = sim_profile_named(name);
+        ASSERT_NE(profile, nullptr) << name;
+        if (std::find(judged.begin(), judged.end(), profile) != judged.end()) {
+            continue;
+        }
+        judged.push_back(profile);
+        const board_readings any = read_room_frames(*profile, dht11_any_read_val);
+        // dht11 on the same frames, read only where there is something to
+        // weigh: none wrong but valid is within the bound whatever dht11 gives.
+        const board_readings dht11 = any.wrong_but_valid == 0 ? board_readings{} : read_room_frames(*profile, dht11_read_val);
+        EXPECT_TRUE(within_the_bound(any, dht11))
+            << name << ": dht11-any right " << any.right << ", wrong but valid " << any.wrong_but_valid << " of "
+            << any.count << "; dht11 wrong but valid " << dht11.wrong_but_valid;
+    }
+}
+
+// The bound bites: dht11 itself on a Pi 4 misses it, and so does one
+// reading short of 99 % or one wrong but valid more than dht11.
+TEST(board_sweep, the_bound_refuses_dht11_on_a_pi_4_and_a_reading_short_of_it)
+{
+    const board_readings pi4 = read_room_frames(*sim_profile_named("pi4"), dht11_read_val);
+    EXPECT_FALSE(within_the_bound(pi4, pi4)) << "dht11 right " << pi4.right << " of " << pi4.count;
+    const struct {
+        board_readings program, dht11;
+        bool within;
+    } cases[] = {
+        {{1000, 990, 0}, {1000, 0, 0}, true},
+        {{1000, 989, 0}, {1000, 1000, 0}, false},
+        {{1000, 999, 1}, {1000, 990, 1}, true},
+        {{1000, 999, 1}, {1000, 1000, 0}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(within_the_bound(c.program, c.dht11), c.within)
+            << c.program.right << " right, " << c.program.wrong_but_valid << " wrong but valid against "
+            << c.dht11.wrong_but_valid;
     }
 }
 

@@ -317,13 +317,14 @@ std::string line_of(const std::string& text, const std::string& start)
     return text.substr(from, text.find('\n', from) - from);
 }
 
-const std::string fits = "verdict: fits";
-const std::string too_fast = "verdict: does not fit: polls are too fast";
+const std::string fits = "verdict: fits: readings should decode right, with dht11 or dht11-any";
+const std::string any_too_fast_for_dht11 = "verdict: fits dht11-any; polls are too fast for dht11";
+const std::string any_borderline_for_dht11 = "verdict: fits dht11-any; dht11 only in part";
+const std::string any_too_slow_for_dht11 = "verdict: fits dht11-any; polls are too slow for dht11";
 const std::string retry_now_and_then = "advice: retry an occasional Invalid Data!! after 2 s; nothing else is needed";
-const std::string compare_readings = "advice: retry Invalid Data!!, and keep a reading only when two taken in a row "
-                                     "agree (README, From scripts; dht11-textfile --twice)";
-const std::string other_board = "advice: no retry helps on this board: read the sensor on a Pi 1 or Zero, or with a "
-                                "reader that times the line by a clock (the kernel's dht11 overlay)";
+const std::string use_any = "advice: use dht11-any in place of dht11, and retry an occasional Invalid Data!! after 2 s";
+const std::string compare_readings = "advice: use dht11-any, retry Invalid Data!!, and keep a reading only when two "
+                                     "taken in a row agree (README, From scripts; dht11-textfile --twice)";
 const std::string unload = "advice: no retry helps while polls are this slow: stop what loads the board, and treat "
                            "0.0/0.0 as no reading";
 const std::string other_wiringpi = "advice: no retry helps: the GPIO library's delay() returns early; use a wiringPi "
@@ -331,17 +332,24 @@ const std::string other_wiringpi = "advice: no retry helps: the GPIO library's d
 const std::string probe_again = "advice: probe again on an idle board; if the wait stays long (a loaded system, an "
                                 "emulator), no retry helps there";
 const probe_case probe_cases[] = {
-    {"pi_1_fits", {"7"}, {}, fits, retry_now_and_then, "", 0},
-    {"pi_1_without_a_sensor_fits", {"8"}, {"DHT11_SIM_BOARD=pi1", "DHT11_SIM_SEED=9"}, fits, retry_now_and_then, "", 0},
-    {"zero_is_borderline", {"7"}, {"DHT11_SIM_BOARD=zero"}, "verdict: borderline", compare_readings, "", 1},
-    {"pi_2_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi2"}, too_fast, other_board, "", 1},
-    {"pi_3_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi3"}, too_fast, other_board, "", 1},
-    {"zero_2_w_too_fast", {"7"}, {"DHT11_SIM_BOARD=zero2"}, too_fast, other_board, "", 1},
-    {"pi_4_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi4"}, too_fast, other_board, "", 1},
-    {"pi_4_32_bit_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi4-32"}, too_fast, other_board, "", 1},
-    {"pi_5_too_fast", {"7"}, {"DHT11_SIM_BOARD=pi5"}, too_fast, other_board, "", 1},
-    {"fixed_poll_inside", {"7"}, {"DHT11_SIM_POLL_US=2.5"}, fits, retry_now_and_then, "", 0},
-    {"fixed_poll_of_4_5_us_too_slow", {"7"}, {"DHT11_SIM_POLL_US=4.5"}, "verdict: does not fit: polls are too slow", unload, "", 1},
+    {"pi_1_fits_both", {"7"}, {}, fits, retry_now_and_then, "", 0},
+    {"pi_1_without_a_sensor_fits_both", {"8"}, {"DHT11_SIM_BOARD=pi1", "DHT11_SIM_SEED=9"}, fits, retry_now_and_then, "", 0},
+    {"zero_fits_dht11_any_and_is_borderline_for_dht11", {"7"}, {"DHT11_SIM_BOARD=zero"}, any_borderline_for_dht11, use_any, "", 0},
+    {"pi_2_fits_dht11_any_too_fast_for_dht11", {"7"}, {"DHT11_SIM_BOARD=pi2"}, any_too_fast_for_dht11, use_any, "", 0},
+    {"pi_3_fits_dht11_any_too_fast_for_dht11", {"7"}, {"DHT11_SIM_BOARD=pi3"}, any_too_fast_for_dht11, use_any, "", 0},
+    {"zero_2_w_fits_dht11_any_too_fast_for_dht11", {"7"}, {"DHT11_SIM_BOARD=zero2"}, any_too_fast_for_dht11, use_any, "", 0},
+    {"pi_4_fits_dht11_any_too_fast_for_dht11", {"7"}, {"DHT11_SIM_BOARD=pi4"}, any_too_fast_for_dht11, use_any, "", 0},
+    {"pi_4_32_bit_fits_dht11_any_too_fast_for_dht11", {"7"}, {"DHT11_SIM_BOARD=pi4-32"}, any_too_fast_for_dht11, use_any, "", 0},
+    {"pi_5_fits_dht11_any_too_fast_for_dht11", {"7"}, {"DHT11_SIM_BOARD=pi5"}, any_too_fast_for_dht11, use_any, "", 0},
+    {"fixed_poll_inside_both", {"7"}, {"DHT11_SIM_POLL_US=2.5"}, fits, retry_now_and_then, "", 0},
+    {"fixed_poll_of_4_5_us_fits_dht11_any_too_slow_for_dht11", {"7"}, {"DHT11_SIM_POLL_US=4.5"}, any_too_slow_for_dht11, use_any, "", 0},
+    {"fixed_poll_of_7_us_too_slow_for_both", {"7"}, {"DHT11_SIM_POLL_US=7"},
+     "verdict: does not fit: polls are too slow for dht11 and dht11-any alike", unload, "", 1},
+    // A preemption in one run of 25 in ten: the mean inside both windows, too few runs.
+    {"preempted_borderline_for_both", {"7"}, {"DHT11_SIM_POLL_US=2", "DHT11_SIM_PREEMPT_PER_S=5000"},
+     "verdict: borderline, with dht11 and dht11-any alike", compare_readings, "", 1},
+    {"preempted_borderline_for_dht11_any_too_slow_for_dht11", {"7"}, {"DHT11_SIM_POLL_US=2", "DHT11_SIM_PREEMPT_PER_S=10000"},
+     "verdict: borderline with dht11-any, and dht11 does not fit", compare_readings, "", 1},
     {"delay_that_does_not_wait", {"7"}, {"DHT11_SIM_NO_SLEEP=1"},
      "verdict: does not fit: the start low is too short", other_wiringpi, "", 1},
     {"start_high_far_too_long", {"7"}, {"DHT11_SIM_LATE_WAIT_US=300"},
@@ -376,16 +384,18 @@ INSTANTIATE_TEST_SUITE_P(probes, probe,
                          name_of);
 
 // The probe's whole report on fixed polls with no spread, where every run
-// of 25 polls lasts a known number of whole microseconds: each window edge
-// from both sides, a poll on the edge whose runs fall half on either side,
-// and the 40 us high at its limit and past it.
+// of 25 polls lasts a known number of whole microseconds: each edge of
+// dht11's window from both sides, and of dht11-any's (whose low edge is
+// the shortest poll there is), a poll on an edge whose runs fall half on
+// either side, and the 40 us high at its limit and past it.
 struct probe_report {
     const char* name;
     std::string poll_us;
     std::string late_us;
     std::string start_high;  // the second line's figure
     std::string polls;  // the third line's figures
-    std::string inside;
+    std::string inside;  // of runs inside dht11's window
+    std::string any_inside;  // inside dht11-any's
     std::string verdict;
     int status;
 };
@@ -395,27 +405,33 @@ void PrintTo(const probe_report& c, std::ostream* os)
     *os << c.name;
 }
 
-const std::string borderline = "borderline: some readings will be Invalid Data!! or wrong; retry, and compare readings";
-const std::string slow = "does not fit: polls are too slow, every 1 bit counts as a 0, "
-                         "so readings will be Invalid Data!! or a false 0.0/0.0";
-const std::string fast = "does not fit: polls are too fast, every 0 bit counts as a 1, "
-                         "so every reading will be Invalid Data!!";
+const std::string any_fast = "fits dht11-any; polls are too fast for dht11 (every reading Invalid Data!!)";
+const std::string any_borderline = "fits dht11-any; dht11 only in part (some readings Invalid Data!! or wrong)";
+const std::string any_slow = "fits dht11-any; polls are too slow for dht11 (Invalid Data!! or a false 0.0/0.0)";
+const std::string borderline_any = "borderline with dht11-any, and dht11 does not fit: some readings will be "
+                                   "Invalid Data!! or wrong; retry, and compare readings";
+const std::string slow = "does not fit: polls are too slow for dht11 and dht11-any alike, "
+                         "so readings will be Invalid Data!!, wrong, or a false 0.0/0.0";
 const std::string hidden = "does not fit: delayMicroseconds(40) lasts so long that the host still drives the line "
                            "when the sensor answers, so readings will be Invalid Data!!";
-const std::string fitting = "fits: readings should decode right";
+const std::string fitting = "fits: readings should decode right, with dht11 or dht11-any";
 const probe_report probe_reports[] = {
-    {"below_the_low_edge", "1.68", "0", "40", "1.68 us on average, 1.68 to 1.68", "0", fast, 1},
-    {"on_the_low_edge_half_the_runs_inside", "1.70", "0", "40", "1.70 us on average, 1.68 to 1.72", "50", borderline, 1},
-    {"above_the_low_edge", "1.72", "0", "40", "1.72 us on average, 1.72 to 1.72", "100", fitting, 0},
-    {"below_the_high_edge", "3.64", "0", "40", "3.64 us on average, 3.64 to 3.64", "100", fitting, 0},
+    {"the_shortest_poll_on_dht11_anys_low_edge", "1.0", "0", "40", "1.00 us on average, 1.00 to 1.00", "0", "100", any_fast, 0},
+    {"below_dht11s_low_edge", "1.68", "0", "40", "1.68 us on average, 1.68 to 1.68", "0", "100", any_fast, 0},
+    {"on_dht11s_low_edge_half_the_runs_inside", "1.70", "0", "40", "1.70 us on average, 1.68 to 1.72", "50", "100", any_borderline, 0},
+    {"above_dht11s_low_edge", "1.72", "0", "40", "1.72 us on average, 1.72 to 1.72", "100", "100", fitting, 0},
+    {"below_dht11s_high_edge", "3.64", "0", "40", "3.64 us on average, 3.64 to 3.64", "100", "100", fitting, 0},
     // Runs of 91 us inside, 92 us outside: one in 20 long is exactly 95 %, fitting; 12 in 160, borderline.
-    {"runs_exactly_at_the_95_percent_line", "3.642", "0", "40", "3.64 us on average, 3.64 to 3.68", "95", fitting, 0},
-    {"runs_just_below_the_95_percent_line", "3.643", "0", "40", "3.64 us on average, 3.64 to 3.68", "92", borderline, 1},
+    {"runs_exactly_at_the_95_percent_line", "3.642", "0", "40", "3.64 us on average, 3.64 to 3.68", "95", "100", fitting, 0},
+    {"runs_just_below_the_95_percent_line", "3.643", "0", "40", "3.64 us on average, 3.64 to 3.68", "92", "100", any_borderline, 0},
     // A mean exactly on the high edge is not too slow: its runs judge it.
-    {"mean_exactly_on_the_high_edge", "3.65", "0", "40", "3.65 us on average, 3.64 to 3.68", "75", borderline, 1},
-    {"above_the_high_edge", "3.68", "0", "40", "3.68 us on average, 3.68 to 3.68", "0", slow, 1},
-    {"start_high_at_its_limit", "2.5", "30", "70", "2.50 us on average, 2.48 to 2.52", "100", fitting, 0},
-    {"start_high_past_its_limit", "2.5", "31", "71", "2.50 us on average, 2.48 to 2.52", "100", hidden, 1},
+    {"mean_exactly_on_dht11s_high_edge", "3.65", "0", "40", "3.65 us on average, 3.64 to 3.68", "75", "100", any_borderline, 0},
+    {"above_dht11s_high_edge", "3.68", "0", "40", "3.68 us on average, 3.68 to 3.68", "0", "100", any_slow, 0},
+    {"below_dht11_anys_high_edge", "6.28", "0", "40", "6.28 us on average, 6.28 to 6.28", "0", "100", any_slow, 0},
+    {"mean_exactly_on_dht11_anys_high_edge", "6.30", "0", "40", "6.30 us on average, 6.28 to 6.32", "0", "50", borderline_any, 1},
+    {"above_dht11_anys_high_edge", "6.32", "0", "40", "6.32 us on average, 6.32 to 6.32", "0", "0", slow, 1},
+    {"start_high_at_its_limit", "2.5", "30", "70", "2.50 us on average, 2.48 to 2.52", "100", "100", fitting, 0},
+    {"start_high_past_its_limit", "2.5", "31", "71", "2.50 us on average, 2.48 to 2.52", "100", "100", hidden, 1},
 };
 
 class probe_figures : public testing::TestWithParam<std::tuple<std::string, probe_report>> {};
@@ -429,7 +445,8 @@ TEST_P(probe_figures, prints_what_it_measured_and_judges_it)
     const std::string report = "delay(18):             18000 us (the sensor wakes on 18000)\n"
                                "delayMicroseconds(40): " + c.start_high + " us (the sensor's answer is hidden after 70)\n"
                                "one poll:              " + c.polls + " us over 160 runs of 25 polls\n"
-                               "polls that decode:     1.70 to 3.65 us; " + c.inside + "% of runs inside\n"
+                               "polls that decode:     1.70 to 3.65 us for dht11; " + c.inside + "% of runs inside\n"
+                               "                       1.00 to 6.30 us for dht11-any; " + c.any_inside + "% of runs inside\n"
                                "verdict: " + c.verdict + "\n";
     EXPECT_EQ(result.out.substr(0, report.size()), report);
     EXPECT_EQ(result.status, c.status);

@@ -183,6 +183,12 @@ const probe_start_case probe_start_cases[] = {
     {"missing_pin_prints_usage_after_setup", 0, {}, "usage: dht11-probe PIN\n", 2, none},
     {"not_a_number", 0, {"abc"}, "dht11-probe: not a pin number: 'abc'\n", 2, none},
     {"pin_without_gpio", 0, {"40"}, probe_pin_40, 2, none},
+    // dht11 hands these to wiringPi, which maps them to no line: the probe
+    // would time nothing.
+    {"negative_pin", 0, {"-1"}, "dht11-probe: pin -1 is no GPIO of the board (the probe times wiringPi pins 0 to 31)\n", 2, none},
+    {"first_extension_pin", 0, {"64"}, "dht11-probe: pin 64 is no GPIO of the board (the probe times wiringPi pins 0 to 31)\n", 2, none},
+    {"last_header_pin_is_measured", 0, {"31"}, "", 0, 31},
+    {"pin_0_is_measured", 0, {"0"}, "", 0, 0},
     {"setup_failure_without_arguments", -1, {}, "", 1, none},
     {"setup_failure_with_a_pin", -1, {"7"}, "", 1, none},
     {"setup_failure_before_a_bad_argument", -1, {"abc"}, "", 1, none},
@@ -224,6 +230,26 @@ TEST_P(probe_start, sets_up_reads_its_argument_and_only_ever_reads_the_pin)
 
 INSTANTIATE_TEST_SUITE_P(arguments, probe_start, testing::ValuesIn(probe_start_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Help and version come before set-up, so that they answer where the GPIO
+// device cannot be opened, and make no GPIO call at all.
+TEST(probe, help_and_version_answer_before_setup_on_standard_output)
+{
+    for (const char* arg : {"-h", "--help", "-v", "--version"}) {
+        SCOPED_TRACE(arg);
+        sim_config config;
+        config.record_calls = true;
+        config.setup_result = -1;
+        sim_board_reset(config);
+        const run_output result = run_entry({arg, "7"}, dht11_probe_main);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const bool version = arg[1] == 'v' || arg[2] == 'v';
+        EXPECT_EQ(result.out.rfind(version ? "dht11-probe " DHT11_VERSION "\n" : "Usage: dht11-probe PIN\n", 0), 0U)
+            << result.out;
+        EXPECT_EQ(recorded_calls().size(), 0U);
+    }
+}
 
 // A delay(18) that returns early but not at once, as a sleep cut short by
 // a signal (wiringPi does not resume it): 1 us short is already too short.

@@ -18,7 +18,7 @@ start_fleet() {  # [planted WHAT]
     : >"$log"
     # In the background SIGINT is ignored, and an ignored signal cannot be
     # trapped: restored, as a terminal's Ctrl-C finds it.
-    DHT11_FLEET_ID=$id env --default-signal=INT bash "$DHT11_SOURCE_DIR/tests/fleet.sh" run "$DHT11_FLEET_ROOT" "$DHT11_SOURCE_DIR/README.md" 11 5 "$BATS_TEST_TMPDIR/figures" "$@" \
+    DHT11_FLEET_ID=$id env --default-signal=INT bash "$DHT11_SOURCE_DIR/tests/fleet.sh" run "$DHT11_FLEET_ROOT" "$DHT11_SOURCE_DIR/README.md" 13 5 "$BATS_TEST_TMPDIR/figures" "$@" \
         >"$log" 2>&1 &
     pid=$!
 }
@@ -84,7 +84,7 @@ teardown() {
     run cmp -s "$DHT11_SOURCE_DIR/README.md" "$BATS_TEST_TMPDIR/README.md"
     assert_failure
     id=bats$$
-    DHT11_FLEET_ID=$id run fleet run "$DHT11_FLEET_ROOT" "$BATS_TEST_TMPDIR/README.md" 11 5 "$BATS_TEST_TMPDIR/figures"
+    DHT11_FLEET_ID=$id run fleet run "$DHT11_FLEET_ROOT" "$BATS_TEST_TMPDIR/README.md" 13 5 "$BATS_TEST_TMPDIR/figures"
     assert_failure
     assert_output --partial 'the README states no delay for DHT11ExporterDown that reads as N min N s'
     run fleet left "$id"

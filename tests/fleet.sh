@@ -17,7 +17,8 @@
 #       Prometheus's intervals divided by FACTOR (1: as shipped; 60 must
 #       be a multiple of it); its figures written to FIGURES. planted
 #       WHAT: the fleet with one thing broken, which must fail it
-#       (never_fires, fires_healthy, route, writer, removal, teardown,
+#       (never_fires, fires_healthy, ungated: the pins' alerts judging
+#       a pin no longer served, route, writer, removal, teardown,
 #       inotify: fewer instances a Pi counted on than a Pi holds)
 #   fleet.sh scale FACTOR FILE      FILE with its durations divided
 #   fleet.sh scaled FACTOR FILE COPY   whether COPY is FILE with its
@@ -39,6 +40,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 # The faults, one a Pi in this order (the Pis after them healthy):
 #   NAME  ALERT (- for none)  ON (pin, or - for the Pi)  PINS  WHAT
+# On a failing_ Pi the sensor dies first, and the fault comes once
+# Prometheus has seen it fail, its DHT11SensorFailing pending: while the
+# exporter is silent, or after the removal, no alert but
+# DHT11ExporterDown may start.
 faults='
 partition     DHT11ExporterDown   -  7    a network partition
 cable         DHT11ExporterDown   -  7    a pulled cable
@@ -50,8 +55,10 @@ timer         DHT11ReadingStale   7  7    the timer stopped
 ahead         -                   -  7    the clock an hour ahead
 behind        -                   -  2    the clock a day behind
 removed       -                   -  7,8  the package removed
+failing_down  DHT11ExporterDown   -  7    a sensor failing, then a network partition
+failing_gone  -                   -  7    a sensor failing, then the package removed
 '
-planted_cases=' never_fires fires_healthy route writer removal teardown inotify '
+planted_cases=' never_fires fires_healthy ungated route writer removal teardown inotify '
 
 usage() {
     echo "usage: fleet.sh root ROOT BUILD_DIR STAND_IN | run ROOT README PIS FACTOR FIGURES [planted WHAT] |" \
@@ -320,11 +327,13 @@ divided() { awk -v s="$(seconds_of "$1")" -v f="$factor" 'BEGIN { print s / f }'
 scrape=$(divided 1m) timeout_s=$(divided 10s)
 case $planted in
     never_fires)  # DHT11SensorFailing's expression never true
-        sed -i '/alert: DHT11SensorFailing/,/for:/s/^\( *expr: .*\)$/\1 and on () vector(0) == 1/' "$rules" ;;
+        sed -i '/alert: DHT11SensorFailing/,/for:/s/^\( *\)(last_over_time(/\1vector(0) == 1 and (last_over_time(/' "$rules" ;;
     fires_healthy)  # DHT11ReadingStale true wherever there are attempts
-        sed -i '/alert: DHT11ReadingStale/,/annotations:/s/^\( *expr: \).*$/\1dht11_last_attempt_timestamp_seconds/' "$rules" ;;
+        sed -i '/alert: DHT11ReadingStale/,/annotations:/s/^\( *\)changes(dht11.*$/\1dht11_last_attempt_timestamp_seconds/' "$rules" ;;
+    ungated)  # attempts going on while a pin's window holds them, served or not
+        sed -i 's/ > 0 and dht11_last_attempt_timestamp_seconds$/ > 0/' "$rules" ;;
 esac
-if [ "$planted" = never_fires ] || [ "$planted" = fires_healthy ]; then
+if [ "$planted" = never_fires ] || [ "$planted" = fires_healthy ] || [ "$planted" = ungated ]; then
     ! cmp -s "$rules" "$root/usr/share/dht11/dht11.rules.yml" || { echo "fleet: planting $planted changed no rule" >&2; exit 1; }
     [ "$factor" -eq 1 ] || ! scaled "$factor" "$root/usr/share/dht11/dht11.rules.yml" "$rules" 2>/dev/null ||
         { echo "fleet: planting $planted changed no rule" >&2; exit 1; }
@@ -461,7 +470,7 @@ declare -A failed_once
 expected_kind=
 case $planted in
     never_fires | route) expected_kind=missing ;;
-    fires_healthy) expected_kind=unexpected ;;
+    fires_healthy | ungated) expected_kind=unexpected ;;
     writer) expected_kind=readme ;;
     removal) expected_kind=removal ;;
 esac
@@ -563,7 +572,7 @@ removed_files() {  # I
 inject() {  # I
     local i=$1
     case $(field "$i" 1) in
-        partition) nft_partition "$i" ;;
+        partition | failing_down) nft_partition "$i" ;;
         cable) ip -n "$lab" link set "$(name_of "$i")" down ;;
         dead_sensor) board "$i" 7 none ;;
         dead_first) ;;  # from the start
@@ -572,7 +581,7 @@ inject() {  # I
         timer) inside "$i" systemctl stop dht11-textfile@7.timer ;;
         ahead) earlier "$i" date "exec /bin/date -d \"@\$((\$(/bin/date +%s) + 3600))\" \"\$@\"" ;;
         behind) earlier "$i" date "exec /bin/date -d \"@\$((\$(/bin/date +%s) - 86400))\" \"\$@\"" ;;
-        removed)
+        removed | failing_gone)
             [ "$planted" != removal ] || { printf '#!/bin/sh\nexit 0\n' | inside "$i" sh -c 'cat >/var/lib/dpkg/info/dht11.postrm'; echo "planted: $(name_of "$i")'s removal leaves the files"; }
             inside "$i" dpkg -r dht11 >"$work/$(name_of "$i").dpkg" 2>&1 || fail removal "$(name_of "$i"): dpkg -r dht11 failed: $(cat "$work/$(name_of "$i").dpkg")"
             removed_files "$i"
@@ -583,6 +592,7 @@ recover() {  # I
     local i=$1
     case $(field "$i" 1) in
         partition) nsenter --net="/run/netns/dhtf$id-$(name_of "$i")" nft delete table inet dht11_fleet ;;
+        failing_down) board "$i" 7 && nsenter --net="/run/netns/dhtf$id-$(name_of "$i")" nft delete table inet dht11_fleet ;;
         cable) ip -n "$lab" link set "$(name_of "$i")" up ;;
         dead_sensor) board "$i" 7 ;;
         dead_first) board "$i" 0 ;;
@@ -606,6 +616,19 @@ rest_s=$(awk -v a="$rest_from" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')
 rest_cpu=$(awk -v a="$rest_cpu" -v b="$(cpu_of_fleet)" -v s="$rest_s" -v n="$pis" 'BEGIN { printf "%.1f", (b - a) / 1e6 / s / n * 100 }')
 ticks=$(getconf CLK_TCK)
 prometheus_cpu=$(awk -v a="$prometheus_cpu" -v b="$(cpu_of "$prometheus")" -v s="$rest_s" -v t="$ticks" 'BEGIN { printf "%.1f", (b - a) / t / s * 100 }')
+# The failing_ Pis' sensors dead, and seen failing, before their faults.
+: >"$work/failing"
+for i in $(seq "$nfaults"); do
+    case $(field "$i" 1) in failing_*) board "$i" 7 none && echo "$(instance_of "$i") 7" >>"$work/failing" ;; esac
+done
+seen_failing() {
+    local instance pin
+    while read -r instance pin; do
+        [ -n "$(query "dht11_last_attempt_success{instance=\"$instance\",pin=\"$pin\"} == 0")" ] || return 1
+    done <"$work/failing"
+}
+within $((30 + 3 * 60 / factor)) seen_failing ||
+    { echo "fleet: Prometheus saw no failed attempt of a failing_ Pi's sensor: $(tr '\n' ' ' <"$work/failing")" >&2; exit 1; }
 for i in $(seq "$pis"); do
     [ "$i" -le "$nfaults" ] || continue
     [ "$(field "$i" 1)" = dead_first ] || { inject "$i"; fault_at[i]=$EPOCHREALTIME; }
@@ -663,11 +686,14 @@ pi_pin() { if [ "$2" = - ]; then where "$1" ""; else where "$1" "$2"; fi; }
 # Alerts Prometheus holds now, pending or firing: ALERT INSTANCE PIN STATE.
 alerts() { api alerts | jq -r '.data.alerts[] | "\(.labels.alertname) \(.labels.instance // "-") \(.labels.pin // "-") \(.state)"'; }
 is_expected() { awk -v a="$1" -v i="$2" -v p="$3" '$1 == a && $2 == i && $3 == p { found = 1 } END { exit !found }' "$work/expected"; }
-# Nothing but what is expected, pending or firing, received or held.
+# Nothing but what is expected, pending or firing, received or held; but
+# a failing_ Pi's sensor may hold DHT11SensorFailing pending, which its
+# fault came too soon to let fire, and which may come again after it.
 nothing_else() {  # PHASE
     local alert instance pin state t status
     while read -r alert instance pin state; do
         [ -n "$alert" ] || continue
+        [ "$alert $state" != "DHT11SensorFailing pending" ] || ! grep -qxF "$instance $pin" "$work/failing" || continue
         is_expected "$alert" "$instance" "$pin" ||
             fail unexpected "$alert is $state in Prometheus at $(date +%T) for $(pi_pin "$instance" "$pin") $1: expected no alert there"
     done < <(alerts)
@@ -708,7 +734,7 @@ while read -r alert instance pin i deadline from; do
     [ "$deadline" != - ] || fail missing "$alert for $(pi_pin "$instance" "$pin"): no scrape seen to have held its last attempt, nothing to count its delay from"
 done <"$work/expected"
 for i in $(seq "$nfaults"); do
-    [ "$(field "$i" 1)" = removed ] || continue
+    case $(field "$i" 1) in removed | failing_gone) ;; *) continue ;; esac
     within $((3 * 60 / factor + 10)) removal "$i" ||
         fail removal "$(where "$(instance_of "$i")"): Prometheus still holds its dht11 series $((3 * 60 / factor + 10)) s after the removal"
 done
@@ -746,7 +772,7 @@ table "$readme" "$figures"
 # --- Recovery: each alert cleared, delivered as resolved ---------------
 recovered_at=$EPOCHREALTIME
 for i in $(seq "$nfaults"); do recover "$i"; done
-step "recovered: every fault but the removal mended"
+step "recovered: every fault but the removals mended"
 cleared() {
     local alert instance pin i deadline from left=0 now=$EPOCHREALTIME
     nothing_else "after recovery"

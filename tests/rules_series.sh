@@ -11,8 +11,9 @@
 #   pins:  r reads   i invalid data (the sensor answers, checksums wrong)
 #          n no sensor on the pin   h dht11 hangs (ended after 0.3 s)
 #          b busy (the lock held)   . no attempt (the writer stopped)
-#          x the file removed
-#   up:    u up (the default)       d down: up 0, the Pi's series stale
+#          x the file removed (the package removed: '.' after it)
+#   up:    u up (the default)       d down: up 0, the Pi's series stale,
+#                                     its pins' letters going on unscraped
 # Each minute the pins of a Pi are read at once, sharing its lock; then its
 # exporter is scraped. A minute k's scrape lands 10 s after the evaluation
 # at k minutes (the series' interval is 10 s), its file's values as

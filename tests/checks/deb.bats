@@ -29,6 +29,16 @@ plant() {  # FIELD VALUE
     assert_output --partial "architecture is not armhf"
 }
 
+# dht11-any's manual page of another version, its checksum made right.
+@test "a manual page of another version fails" {
+    local page=usr/share/man/man1/dht11-any.1.gz
+    repack "$DHT11_DEB" planted "gunzip -c $page | sed '/^\.TH /s/\"dht11 [0-9.]*\"/\"dht11 0.9\"/' | gzip -9n >page &&
+        mv page $page && sed -i '\| $page\$|d' DEBIAN/md5sums && md5sum $page >>DEBIAN/md5sums"
+    check "$checks/package/deb.sh" "$work/planted.deb" "$(dpkg-deb -f "$DHT11_DEB" Version)" "$DHT11_BUILD_DIR"
+    assert_failure
+    assert_output --partial "dht11-any(1) is not of dht11 $(dpkg-deb -f "$DHT11_DEB" Version)"
+}
+
 @test "a lintian warning fails" {
     plant Priority extra
     assert_failure

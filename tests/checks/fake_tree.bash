@@ -27,7 +27,7 @@ install_rules() {
         file=${file#./usr/} name=$(basename "$file") folder=$(dirname "$file")
         case $file in
             ./lib/systemd/*) ;;
-            bin/dht11 | bin/dht11-probe)
+            bin/dht11 | bin/dht11-any | bin/dht11-probe)
                 printf 'configure_file(%s %s COPYONLY)\ninstall(PROGRAMS ${CMAKE_BINARY_DIR}/%s DESTINATION bin)\n' \
                     "$work/program" "$name" "$name" ;;
             bin/*) printf 'install(PROGRAMS %s DESTINATION bin RENAME %s)\n' "$work/text" "$name" ;;

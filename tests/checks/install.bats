@@ -12,6 +12,15 @@ load fake_tree
     assert_output --partial "install: the installed dht11 printed: "
 }
 
+@test "readme: a dht11-any that prints no reading fails" {
+    printf '#!/bin/sh\necho "Temp = 23.0 *C, Hum = 45.0 %%"\n' >"$work/reads"
+    chmod +x "$work/reads"
+    tree dht11-reads "configure_file($work/reads \${CMAKE_BINARY_DIR}/dht11 COPYONLY)"
+    check "$checks/install/readme.sh" "$work/dht11-reads" "$work/program"
+    assert_failure
+    assert_output --partial "install: the installed dht11-any printed: "
+}
+
 @test "readme: a plain configure not a Release build fails" {
     tree debug-build 'set(CMAKE_BUILD_TYPE Debug CACHE STRING "" FORCE)'
     check "$checks/install/readme.sh" "$work/debug-build" "$work/program"
@@ -23,7 +32,7 @@ load fake_tree
     tree builds-more "configure_file($work/program dht11-sim COPYONLY)"
     check "$checks/install/readme.sh" "$work/builds-more" "$work/program"
     assert_failure
-    assert_output --partial "install: a plain build made more than the installed programs: dht11 dht11-probe dht11-sim"
+    assert_output --partial "install: a plain build made more than the installed programs: dht11 dht11-any dht11-probe dht11-sim"
 }
 
 # The units: one starting another program, one systemd refuses; a file

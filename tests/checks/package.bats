@@ -89,6 +89,15 @@ load fake_tree
     assert_output --partial "[/opt/wiringpi/lib]"
 }
 
+@test "contents: a RUNPATH in dht11-any fails" {
+    right_package
+    gcc "$work/program.c" -Wl,-rpath,/opt/wiringpi/lib -o "$work/program-with-runpath"
+    repack "$deb" runpath-any "cp '$work/program-with-runpath' usr/bin/dht11-any"
+    check "$checks/package/contents.sh" "$work/runpath-any.deb"
+    assert_failure
+    assert_output --partial "dht11-any keeps a library path"
+}
+
 @test "contents: a Depends floor below what the programs need fails" {
     local floor=${DHT11_GLIBC_FLOOR:?set DHT11_GLIBC_FLOOR, as CTest does}  # buster's, below what the programs here need
     right_package

@@ -2,9 +2,9 @@
 # The README's build as a Pi owner runs it: a plain configure (no preset:
 # the build type defaults to Release, and only the installed programs are
 # built), build, install target and cpack, against a libwiringPi.so
-# outside the system's folders: the installed dht11 finds it where
-# configure found it, the package (dpkg-shlibdeps for its Depends) where
-# the system looks.
+# outside the system's folders: the installed dht11 and dht11-any find it
+# where configure found it, the package (dpkg-shlibdeps for its Depends)
+# where the system looks.
 #   readme.sh SOURCE_DIR LIBRARY
 set -euo pipefail
 # shellcheck source=tests/checks/install/common.bash
@@ -19,10 +19,12 @@ grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$outside/build/CMakeCache.txt" || re
 cmake --build "$outside/build" -j 4 >/dev/null || refuse "the build failed"
 # Only what is installed: on a Pi 1 every other target costs minutes.
 built=$(cd "$outside/build" && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort | tr '\n' ' ')
-[ "$built" = "dht11 dht11-probe " ] || refuse "a plain build made more than the installed programs: $built"
+[ "$built" = "dht11 dht11-any dht11-probe " ] || refuse "a plain build made more than the installed programs: $built"
 DESTDIR=$outside/staging cmake --build "$outside/build" --target install >/dev/null || refuse "the install target failed"
-read=$(DHT11_SIM_SEED=1 "$outside/staging/usr/local/bin/dht11" 7) || refuse "the installed dht11 failed: $read"
-[ "$read" = "Temp = 23.0 *C, Hum = 45.0 %" ] || refuse "the installed dht11 printed: $read"
+for program in dht11 dht11-any; do
+    read=$(DHT11_SIM_SEED=1 "$outside/staging/usr/local/bin/$program" 7) || refuse "the installed $program failed: $read"
+    [ "$read" = "Temp = 23.0 *C, Hum = 45.0 %" ] || refuse "the installed $program printed: $read"
+done
 echo "readme: installed dht11 reads through" \
     "$(readelf -d "$outside/staging/usr/local/bin/dht11" | sed -n 's/.*RUNPATH.*\[\(.*\)\]/\1/p')/libwiringPi.so"
 (cd "$outside/build" && cpack >/dev/null) || refuse "cpack failed"

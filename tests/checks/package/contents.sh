@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What every package holds, however it was built: the files, each program
 # 0755 and every other file 0644, folders 0755, all root's; Depends on
-# wiringpi and on a libc6 no older than the newest GLIBC_ version either
-# program needs, nor than buster's, DHT11_GLIBC_FLOOR (CTest sets it from
-# cmake/glibc-floor.cmake); the node exporter suggested, nothing
+# wiringpi and on a libc6 no older than the newest GLIBC_ version any
+# program built needs, nor than buster's, DHT11_GLIBC_FLOOR (CTest sets it
+# from cmake/glibc-floor.cmake); the node exporter suggested, nothing
 # recommended; no program with a library path.
 #   contents.sh PACKAGE [UNPACKED]   UNPACKED: its files, unpacked already
 set -euo pipefail
@@ -34,11 +34,15 @@ floor=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
     refuse "$deb: suggests '$(dpkg-deb -f "$deb" Suggests)', not the node exporter that serves the writer's files and the client it publishes with"
 [ -z "$(dpkg-deb -f "$deb" Recommends)" ] ||
     refuse "$deb: recommends '$(dpkg-deb -f "$deb" Recommends)', which apt would install with it"
-needed=$( (echo "$DHT11_GLIBC_FLOOR"; readelf --version-info -W "$unpacked"/usr/bin/dht11 "$unpacked"/usr/bin/dht11-probe | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p') |
+programs=()
+for program in $built_programs; do
+    programs+=("$unpacked/usr/bin/$program")
+done
+needed=$( (echo "$DHT11_GLIBC_FLOOR"; readelf --version-info -W "${programs[@]}" | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p') |
     sort -V | tail -n 1)
 [ "$(printf '%s\n' "$needed" "$floor" | sort -V | tail -n 1)" = "$floor" ] ||
     refuse "$deb: depends on libc6 (>= $floor), its programs need $needed"
-for program in "$unpacked"/usr/bin/dht11 "$unpacked"/usr/bin/dht11-probe; do
+for program in "${programs[@]}"; do
     ! grep -qE 'RPATH|RUNPATH' <<<"$(readelf -d "$program")" ||
         refuse "$deb: $(basename "$program") keeps a library path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
 done

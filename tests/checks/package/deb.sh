@@ -19,15 +19,19 @@ dpkg-deb -x "$deb" "$unpacked"
 findings=$(TMPDIR=$work lintian --fail-on none "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 [ -z "$findings" ] || refuse "$deb: lintian: $findings"
 gzip -t "$unpacked"/usr/share/man/man1/*.gz "$unpacked/usr/share/doc/dht11/changelog.gz"
-for page in dht11 dht11-probe dht11-textfile; do
+for page in $built_programs dht11-textfile; do
     gunzip -c "$unpacked/usr/share/man/man1/$page.1.gz" >"$unpacked/$page.1"
     grep -qF "\"dht11 $version\"" <<<"$(grep '^\.TH ' "$unpacked/$page.1")" || refuse "$deb: $page(1) is not of dht11 $version"
     "$checks/man.sh" "$unpacked/$page.1"
 done
-for program in dht11 dht11-probe; do
+for program in $built_programs; do
     "$checks/binary/hardened.sh" "$unpacked/usr/bin/$program"
     "$checks/arm1176.sh" "$unpacked/usr/bin/$program" "$build/$program"
+    # Only the probe reads wiringPi's clock.
+    if [ "$program" = dht11-probe ]; then
+        "$checks/binary/imports.sh" "$unpacked/usr/bin/$program"
+    else
+        "$checks/binary/imports.sh" "$unpacked/usr/bin/$program" --not micros
+    fi
 done
-"$checks/binary/imports.sh" "$unpacked/usr/bin/dht11" --not micros
-"$checks/binary/imports.sh" "$unpacked/usr/bin/dht11-probe"
 echo "deb: $deb"
