@@ -26,6 +26,8 @@
 #       the same with the service's WHAT taken away (pin, device, folder,
 #       capabilities, timeout, settings, success_status, read_timeout), or
 #       the network drop-in's address families (mqtt), or
+#       the README's settings line for a room with a backslash and a quote
+#       written with echo and no quotes (quoting), or
 #       the package's maintainer script WHAT (postrm, prerm) left empty, or
 #       its postrm taking the files on upgrade too (upgrade): the check for
 #       it must fail
@@ -50,6 +52,7 @@ planted_edit() {
 }
 package_scripts=' postrm prerm upgrade '
 dropins=' mqtt '
+readmes=' quoting '
 
 usage() {
     echo "usage: systemd_test.sh root ROOT | units ROOT BUILD_DIR STAND_IN README |" \
@@ -62,7 +65,7 @@ case $mode in
     units) [ $# -eq 5 ] || usage ;;
     planted)
         [ $# -eq 5 ] || usage
-        case $package_scripts$dropins in *" $2 "*) ;; *) planted_edit "$2" >/dev/null ;; esac
+        case $package_scripts$dropins$readmes in *" $2 "*) ;; *) planted_edit "$2" >/dev/null ;; esac
         ;;
     *) usage ;;
 esac
@@ -149,6 +152,8 @@ service=/lib/systemd/system/dht11-textfile@.service
 if [ "$lost" = mqtt ]; then
     inside sed -i '/^RestrictAddressFamilies=/d' /usr/share/dht11/mqtt.conf
     echo "planted: the network drop-in without its address families"
+elif [ "$lost" = quoting ]; then
+    echo "planted: the README's settings line written with echo, unquoted"
 elif [ -n "$lost" ] && [ "${package_scripts#* "$lost" }" = "$package_scripts" ]; then
     inside sh -c "sed '$(planted_edit "$lost")' $service >/etc/systemd/system/dht11-textfile@.service"
     ! inside cmp -s $service /etc/systemd/system/dht11-textfile@.service ||
@@ -339,13 +344,17 @@ inside rm -f /etc/default/dht11-textfile-10
 # The README's settings line for a room with a backslash and a quote, as
 # systemd reads the file: the room as typed, in the file and as served.
 printf '#!/bin/sh\nexec "$@"\n' | inside sh -c 'cat >/usr/local/bin/sudo && chmod +x /usr/local/bin/sudo'
-readme_block 'settings quoting: run in a booted container by tests/systemd_test.sh' | inside sh -e >/dev/null ||
-    fail settings "the README's settings line failed"
+if [ "$lost" = quoting ]; then
+    # shellcheck disable=SC2016 # the line as typed, for sh
+    echo 'echo '"'"'DHT11_ROOM=C:\cellar "B"'"'"' | sudo tee /etc/default/dht11-textfile-7'
+else
+    readme_block 'settings quoting: run in a booted container by tests/systemd_test.sh'
+fi | inside sh -e >/dev/null || fail quoting "the README's settings line failed"
 inside systemctl start dht11-textfile@7.service || true
 room_line='dht11_last_attempt_success{pin="7",room="C:\\cellar \"B\""} 1'
-holds "$(prom 7)" "$room_line" || fail settings "pin 7's file does not hold $room_line: $(prom 7 | grep '^dht11_last_attempt_success')"
+holds "$(prom 7)" "$room_line" || fail quoting "pin 7's file does not hold $room_line: $(prom 7 | grep '^dht11_last_attempt_success')"
 served_room() { served=$(metrics) && holds "$served" "$room_line"; }
-within 30 served_room || fail settings "the node exporter does not serve $room_line: $(grep '^dht11_last_attempt_success' <<<"$served")"
+within 30 served_room || fail quoting "the node exporter does not serve $room_line: $(grep '^dht11_last_attempt_success' <<<"$served")"
 inside rm -f /etc/default/dht11-textfile-7
 echo "settings: a misspelt one fails its unit, named; the README's line serves the room C:\\cellar \"B\" as typed"
 

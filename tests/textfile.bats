@@ -376,7 +376,8 @@ help_disagrees() {  # WRITER PAGE CMAKELISTS: prints what disagrees
     page_statuses=$(sed -n '/^\.SH EXIT STATUS$/,/^\.SH /s/^\.B \([0-9]\)$/\1/p' "$2" | tr '\n' ' ')
     [ "$statuses" = "$page_statuses" ] || echo "--help's exit statuses: $statuses; the page's: $page_statuses"
     version=$(sed -n '/^project(/,/)/s/^ *VERSION \([0-9.]*\)$/\1/p' "$3")
-    [ "$(sh "$1" --version)" = "dht11-textfile (dht11) $version" ] || echo "--version: $(sh "$1" --version), the project's $version"
+    [ "$(sh "$1" --version)" = "dht11-textfile $version" ] || echo "--version: $(sh "$1" --version), the project's $version"
+    [ "$(sh "$1" -h)" = "$help" ] && [ "$(sh "$1" -v)" = "$(sh "$1" --version)" ] || echo "-h or -v is not --help or --version"
 }
 
 @test "help and version" {
@@ -389,7 +390,7 @@ help_disagrees() {  # WRITER PAGE CMAKELISTS: prints what disagrees
     is "what disagrees" "$(help_disagrees "$writer" "$top/docs/dht11-textfile.1" "$top/CMakeLists.txt")" ""
     local plant file
     for plant in "page /^\.SH FILES$/i .TP\n.B 4\nmore." "cmake s/^    VERSION .*/    VERSION 9.9.9/" \
-        "writer /^  3  /d" "writer s/^  --twice .*/&, against the few wrong yet valid readings of a Zero/" "writer s/^usage: dht11-textfile \[--twice\] PIN \[FOLDER\]$/usage: dht11-textfile PIN/"; do
+        "writer /^  3  /d" "writer s/^  --twice .*/&, against the few wrong yet valid readings of a Zero/" "writer s/^    -v | --version)/    --version)/" "writer s/^usage: dht11-textfile \[--twice\] PIN \[FOLDER\]$/usage: dht11-textfile PIN/"; do
         cp "$writer" "$work/writer" && cp "$top/docs/dht11-textfile.1" "$work/page" && cp "$top/CMakeLists.txt" "$work/cmake"
         cp "$(dirname "$writer")/read_dht11.sh" "$work/"
         file=$work/${plant%% *}
