@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // dht11's exit statuses and what each means, the one list of them:
-// dht11_window writes the README's and dht11(1)'s from it. Between
+// dht11_docs writes the README's and dht11(1)'s from it. Between
 // backquotes, what a program prints.
 struct dht11_exit_meaning {
     int status;

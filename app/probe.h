@@ -5,7 +5,7 @@
 // The polls at which every reading of the simulated board's default sensor
 // decodes right, by dht11 and by dht11-any (from the shortest poll there
 // is, its 1 us wait alone), and the longest high after the start low at
-// which every reading still does: dht11_window's sweeps find them, and
+// which every reading still does: dht11_docs's sweeps find them, and
 // fail where these differ (docs/figures.md).
 constexpr double probe_window_low_us = 1.70;
 constexpr double probe_window_high_us = 3.65;

@@ -174,7 +174,7 @@ assert_holds() {  # NAME...
 }
 
 # The simulated board's blocks: a tree of docs and a folder of what
-# dht11_window wrote, the same to begin with, each block amid prose; then
+# dht11_docs wrote, the same to begin with, each block amid prose; then
 # FILE changed by the sed script, or removed; then their compare.
 simulated() {  # FILE SED|remove
     mkdir -p "$work/tree/docs" "$work/sweep"
@@ -276,11 +276,11 @@ assert_diff() {  # HEADING COMMITTED-LINE
 # The sweep holds the probe's windows (app/probe.h): a build that holds
 # each program's a step wider than the sweep finds must fail, naming each.
 @test "sweeps: the probe's windows a step off what they find" {
-    [ -n "${DHT11_WINDOW_PLANTED:-}" ] || skip "no DHT11_WINDOW_PLANTED: run by ctest"
-    run "$DHT11_WINDOW_PLANTED" window "$work"
+    [ -n "${DHT11_DOCS_PLANTED:-}" ] || skip "no DHT11_DOCS_PLANTED: run by ctest"
+    run "$DHT11_DOCS_PLANTED" window "$work"
     assert_failure
-    assert_output --partial "dht11_window: every reading of dht11 is right on polls of"
-    assert_output --partial "dht11_window: every reading of dht11-any is right on polls of"
+    assert_output --partial "dht11_docs: every reading of dht11 is right on polls of"
+    assert_output --partial "dht11_docs: every reading of dht11-any is right on polls of"
 }
 
 # The plots: the committed pictures against what their data draws, the

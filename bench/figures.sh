@@ -5,16 +5,16 @@
 # tolerances the bench wrote beside its rows. A block lies between
 # `<!-- bench: NAME -->` and `<!-- end bench -->`, in a manual page between
 # `.\" bench: NAME` and `.\" end bench`; the prose around it is free.
-# dht11_window writes the simulated board's blocks and the plots' data;
+# dht11_docs writes the simulated board's blocks and the plots' data;
 # bench/run.sh the program's block.
-#   figures.sh check TREE DHT11_WINDOW FOLDER  the simulated blocks into
+#   figures.sh check TREE DHT11_DOCS FOLDER    the simulated blocks into
 #                                              FOLDER, then compare (the
 #                                              lint test)
 #   figures.sh compare TREE FOLDER [NAME...]   fails where TREE's blocks
 #                                              (default: the simulated
 #                                              ones) or plot data differ
 #                                              from FOLDER's
-#   figures.sh write TREE DHT11_WINDOW FOLDER  the simulated blocks and
+#   figures.sh write TREE DHT11_DOCS FOLDER    the simulated blocks and
 #                                              data written into TREE
 #   figures.sh plot TREE OUT                   draws TREE's plots from its
 #                                              data into OUT (gnuplot), and
@@ -30,7 +30,7 @@ set -euo pipefail
 bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Each block and the file it lies in. All but `program` are the simulated
-# board's, written by dht11_window, but `contents`, the package's files as
+# board's, written by dht11_docs, but `contents`, the package's files as
 # tests/checks/package/files.sh holds the install to them, and
 # `textfile-defaults-man`, the writer's defaults as app/dht11-textfile sets
 # them, and `textfile-reasons` and `textfile-reasons-man`, its failure
@@ -97,10 +97,9 @@ write_block() {  # FILE NAME BODY
 program_header=$'| figure | measured | held to | goal |\n|---|---|---|---|'
 judge_rows() {  # ROWS FILE NAME
     local drift=0 body
-    body=$(mktemp)
-    committed "$2" "$3" >"$body"
-    [ "$(head -n 2 "$body")" = "$program_header" ] ||
-        { echo "figures: $2's $3 block does not start with" "$program_header" >&2; rm -f "$body"; return 1; }
+    body=$(committed "$2" "$3")  # held here, not in a file of /tmp
+    [ "$(printf '%s\n' "$body" | head -n 2)" = "$program_header" ] ||
+        { echo "figures: $2's $3 block does not start with" "$program_header" >&2; return 1; }
     awk -F '\t' -v file="$2" '
         function numbers(text, out,   n) {
             n = 0
@@ -153,8 +152,7 @@ judge_rows() {  # ROWS FILE NAME
                 }
             }
             exit drift
-        }' "$1" <(tail -n +3 "$body") >&2 || drift=1
-    rm -f "$body"
+        }' "$1" <(printf '%s\n' "$body" | tail -n +3) >&2 || drift=1
     return "$drift"
 }
 
@@ -200,7 +198,7 @@ compare() {  # TREE FOLDER [NAME...]
 
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
-simulate() {  # DHT11_WINDOW FOLDER: dht11_window's modes side by side
+simulate() {  # DHT11_DOCS FOLDER: dht11_docs's modes side by side
     rm -rf "$2" && mkdir -p "$2"
     local pids=() failed=0
     for mode in boards window start-high preempt tables probe examples; do
@@ -264,6 +262,7 @@ case ${1:-} in
         done
         work=$(mktemp -d)
         trap 'rm -rf "$work"' EXIT
+        trap 'exit 130' INT TERM HUP
         bash "$bench/../tests/fleet.sh" table "$tree/README.md" "$data" >"$work/fleet.md"
         write_block "$tree/docs/fleet.md" fleet "$work/fleet.md"
         compare "$tree" "$work" fleet
@@ -282,6 +281,6 @@ case ${1:-} in
         done
         exit "$stale"
         ;;
-    *) echo "usage: figures.sh check|write TREE DHT11_WINDOW FOLDER | compare TREE FOLDER [NAME...] | fleet TREE FIGURES... |" \
+    *) echo "usage: figures.sh check|write TREE DHT11_DOCS FOLDER | compare TREE FOLDER [NAME...] | fleet TREE FIGURES... |" \
         "plot TREE OUT | blocks" >&2; exit 2 ;;
 esac

@@ -165,7 +165,7 @@ case $mode in
     write)
         write_block docs/figures.md program "$work/program.md"
         cat "$work/program.md"
-        bash bench/figures.sh write . "$host/dht11_window" "$work/figures"
+        bash bench/figures.sh write . "$host/dht11_docs" "$work/figures"
         bash bench/figures.sh plot . docs
         echo; echo "written: every block of README.md and docs/, docs/*.dat and docs/*.png"
         # Written as measured, the table can still miss a goal.

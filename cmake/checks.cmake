@@ -2,7 +2,10 @@
 # and labelled by kind:
 #   lint      the sources, the manual pages and the simulated board's
 #             figures in the docs (host builds)
-#   build     the programs as linked, and the checks' own self-tests
+#   build     the programs as linked, and a build without wiringPi refusing
+#   self      the cases of the build checks, of the docs' one diff, of the
+#             block reader, .ci/run, tests/run_all.sh and the fleet's
+#             durations (the other checks' cases carry their check's kind)
 #   package   what is installed and packaged
 #   systemd   the package's units as systemd 252 runs them, in a container
 #   arm1176   every file runs on the Pi 1's and Zero's core
@@ -37,7 +40,7 @@ endif()
 # The linters read what the targets really compile, with the flags in
 # compile_commands.json.
 set(lint_sources)
-foreach(target dht11_core dht11_board dht11_window)
+foreach(target dht11_core dht11_board dht11_docs)
         get_target_property(sources ${target} SOURCES)
         list(APPEND lint_sources ${sources})
 endforeach()
@@ -83,10 +86,11 @@ if(DHT11_CHECK_WITHOUT_WIRINGPI)
     dht11_add_bats(${checks}/package.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
     dht11_add_bats(${checks}/install.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
     # The docs' block reader, and .ci/run and tests/run_all.sh on small
-    # trees of their own.
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/block.bats build)
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/ci.bats build)
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/run_all.bats build)
+    # trees of their own; the bats files' cases and tags as CMake reads them.
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/block.bats self)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/bats_tags.bats self)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/ci.bats self)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/run_all.bats self)
 endif()
 
 # dht11 built on the host against the board standing in for
@@ -102,8 +106,8 @@ if(DHT11_CHECK_STAND_IN)
     endforeach()
     dht11_check(build_dht11-probe_imports_only_libc_wiringpi_and_micros build
         ${checks}/binary/imports.sh $<TARGET_FILE:dht11-probe>)
-    dht11_add_bats(${checks}/binary.bats build)
-    dht11_add_bats(${checks}/all_ran.bats build)
+    dht11_add_bats(${checks}/binary.bats self)
+    dht11_add_bats(${checks}/all_ran.bats self)
     dht11_check(package_install_puts_every_file_in_place package ${checks}/package/installed.sh ${CMAKE_BINARY_DIR})
     dht11_check(package_source_install_units_start_it_and_manifest_removes_it package
         ${checks}/install/source.sh ${CMAKE_BINARY_DIR})
@@ -183,12 +187,9 @@ if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
     dht11_check(fleet_short_alerts_fire_for_their_pi_and_pin_and_clear fleet
         ${fleet_run} 15 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.dat)
     set(fleet_tests fleet_short_alerts_fire_for_their_pi_and_pin_and_clear)
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root})
-    list(APPEND fleet_tests fleet_a_run_interrupted_terminated_or_failing_leaves_nothing
-        fleet_a_run_planted_to_take_nothing_away_leaves_its_things_and_clean_takes_them
-        fleet_a_README_delay_that_does_not_read_as_minutes_and_seconds_is_refused
-        fleet_more_Pis_than_the_machine_s_inotify_instances_hold_are_refused
-        fleet_a_Pi_holding_more_inotify_instances_than_counted_on_fails_the_run)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root}
+        TESTS fleet_cases)
+    list(APPEND fleet_tests ${fleet_cases})
     if(DHT11_CHECK_FLEET)
         foreach(planted never_fires fires_healthy ungated route writer removal)
             dht11_check(fleet_fails_with_planted_${planted} fleet ${fleet_run} 13 5
@@ -212,7 +213,7 @@ endif()
 # second (tests/fleet_durations.bats): with the fleet, and with the other
 # checks' self-tests that need no build.
 if(DHT11_CHECK_FLEET OR DHT11_CHECK_WITHOUT_WIRINGPI)
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet_durations.bats build)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet_durations.bats self)
 endif()
 
 if(DHT11_CHECK_FIGURES)
@@ -222,12 +223,12 @@ if(DHT11_CHECK_FIGURES)
     # gnuplot, skipped); and that diff refusing planted drifts and passing
     # reworded prose.
     dht11_check(lint_docs_simulated_figures_hold lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh check
-        ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_window> ${CMAKE_BINARY_DIR}/figures)
+        ${CMAKE_SOURCE_DIR} $<TARGET_FILE:dht11_docs> ${CMAKE_BINARY_DIR}/figures)
     dht11_check(lint_docs_plots_draw_from_their_data lint bash ${CMAKE_SOURCE_DIR}/bench/figures.sh plot
         ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/plots)
     set_tests_properties(lint_docs_plots_draw_from_their_data PROPERTIES SKIP_RETURN_CODE 77)
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/bench/figures.bats build
-        ENVIRONMENT DHT11_WINDOW_PLANTED=$<TARGET_FILE:dht11_window_planted>)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/bench/figures.bats self
+        ENVIRONMENT DHT11_DOCS_PLANTED=$<TARGET_FILE:dht11_docs_planted>)
 endif()
 
 # The program's figures in docs/ as the bench measures them now, on the

@@ -78,14 +78,16 @@ if(DHT11_WIRINGPI_STAND_IN)
     message(STATUS "wiringPi: the simulated board stands in for it; building dht11")
 endif()
 
-# The benchmark's helpers: the decode window sweep, and a yardstick program.
-add_executable(dht11_window bench/window.cpp)
-target_link_libraries(dht11_window PRIVATE dht11_core dht11_board dht11_flags)
+# The docs' generator (its modes write the simulated board's blocks and
+# plots' data, one of them the decode window's sweep), and the bench's
+# yardstick programs.
+add_executable(dht11_docs bench/docs.cpp)
+target_link_libraries(dht11_docs PRIVATE dht11_core dht11_board dht11_flags)
 # The same, holding the probe's windows a step off what the sweep finds,
 # which it must refuse (bench/figures.bats).
-add_executable(dht11_window_planted bench/window.cpp)
-target_compile_definitions(dht11_window_planted PRIVATE DHT11_PLANTED_WINDOWS)
-target_link_libraries(dht11_window_planted PRIVATE dht11_core dht11_board dht11_flags)
+add_executable(dht11_docs_planted bench/docs.cpp)
+target_compile_definitions(dht11_docs_planted PRIVATE DHT11_PLANTED_WINDOWS)
+target_link_libraries(dht11_docs_planted PRIVATE dht11_core dht11_board dht11_flags)
 add_executable(bench_trivial bench/trivial.c)
 add_executable(bench_trivial_print bench/trivial_print.c)
 foreach(yardstick bench_trivial bench_trivial_print)

@@ -29,7 +29,9 @@ add_executable(dht11_tests
     tests/settings_test.cpp
     tests/docs_test.cpp)
 target_include_directories(dht11_tests PRIVATE tests)
-target_compile_definitions(dht11_tests PRIVATE "DHT11_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
+# A test's scratch folders go under the build tree (tests/scratch.h).
+set(scratch "DHT11_SCRATCH_DIR=\"${CMAKE_BINARY_DIR}/scratch\"")
+target_compile_definitions(dht11_tests PRIVATE "DHT11_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"" ${scratch}
     "DHT11_VERSION=\"${PROJECT_VERSION}\"" "DHT11_GLIBC_FLOOR=\"${DHT11_GLIBC_FLOOR}\"")
 target_link_libraries(dht11_tests PRIVATE dht11_core dht11_board dht11_warnings ${gtest_main})
 
@@ -50,7 +52,7 @@ target_compile_definitions(dht11_e2e_tests PRIVATE
     "DHT11_PROGRAMS=\"${e2e_programs}\""
     "DHT11_PROBES=\"${e2e_probes}\""
     "DHT11_EMULATOR=\"${e2e_emulator}\""
-    "DHT11_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
+    "DHT11_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"" ${scratch})
 target_link_libraries(dht11_e2e_tests PRIVATE dht11_warnings ${gtest_main})
 add_dependencies(dht11_e2e_tests dht11-sim dht11-any-sim dht11-probe-sim)
 
@@ -94,12 +96,9 @@ if(NOT CMAKE_CROSSCOMPILING)
         rules_series ${CMAKE_SOURCE_DIR}/tests/rules_series.sh ${CMAKE_SOURCE_DIR}/app/dht11-textfile $<TARGET_FILE:dht11-sim>
         ${CMAKE_SOURCE_DIR}/tests/rules_test.yml ${rules_series})
     set_tests_properties(alert_rules_series_from_the_writer PROPERTIES LABELS "e2e;sim-writer" FIXTURES_SETUP alert_rules_series)
+    # The cases that read it say so in the file (# ctest: FIXTURES_REQUIRED).
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/alert_rules.bats "e2e;sim-writer" ENVIRONMENT
         DHT11_SIM=$<TARGET_FILE:dht11-sim> DHT11_TEST_RULES_SERIES=${rules_series})
-    set_tests_properties(alert_rules_each_alert_fires_in_its_own_scenarios_only_under_job_node_and_job_dht11
-        alert_rules_each_planted_fault_fails_the_case_that_must_catch_it
-        alert_rules_each_broken_rule_fails_the_scenarios alert_rules_each_stated_delay_a_minute_shorter_fails_its_scenario
-        PROPERTIES FIXTURES_REQUIRED alert_rules_series)
 endif()
 
 # Every input the fuzzer kept, replayed through the same checks on every

@@ -13,7 +13,7 @@ constexpr unsigned start_high_us = 40;  // then driven high, and released
 // plus a wait of poll_wait_us. By the thresholds alone a poll may take
 // 28/16 to 70/17 us (a 0's high lasts at most 28 us, a 1's 70); the two
 // reads that close every phase narrow that to the window the board's sweep
-// finds (dht11_window, docs/figures.md), which app/probe.h holds.
+// finds (dht11_docs, docs/figures.md), which app/probe.h holds.
 constexpr unsigned poll_wait_us = 1;
 constexpr std::uint8_t timeout_polls = 255;
 constexpr std::uint8_t phase_limit = 85;  // phases 0 to 84

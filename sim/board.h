@@ -152,7 +152,7 @@ constexpr int sim_decimals(sim_value kind)
     return kind == sim_value::micros ? 3 : kind == sim_value::millis ? 6 : 0;
 }
 
-// One DHT11_SIM_* setting, as sim_config_from_env reads it; dht11_window
+// One DHT11_SIM_* setting, as sim_config_from_env reads it; dht11_docs
 // writes docs/board.md's table of settings from these rows.
 struct sim_setting {
     const char* name;  // after DHT11_SIM_

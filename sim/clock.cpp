@@ -12,7 +12,7 @@
 
 #include "state.h"
 
-// The figures and where each comes from: dht11_window writes
+// The figures and where each comes from: dht11_docs writes
 // docs/board.md's table of them from this one.
 const sim_profile sim_profiles[sim_profile_count] = {
     {"pi1", "Pi 1 (A, B, A+, B+)", 171, 780, 125'000, 4'500,

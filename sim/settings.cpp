@@ -41,7 +41,7 @@ bool holds(std::uint64_t* value, std::uint64_t held)
 
 }  // namespace
 
-// In docs/board.md's order, which dht11_window writes from these rows. Each
+// In docs/board.md's order, which dht11_docs writes from these rows. Each
 // row fills its field and reads it back.
 const sim_setting sim_settings[sim_setting_count] = {
     {"BOARD", "the Pi whose costs the board has", kind::board, nullptr, nullptr, nullptr,

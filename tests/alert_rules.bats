@@ -24,6 +24,7 @@ setup() {
     assert_success
 }
 
+# ctest: FIXTURES_REQUIRED alert_rules_series
 @test "each alert fires in its own scenarios only under job node and job dht11" {
     delays
     series
@@ -32,6 +33,7 @@ setup() {
     [ "$failures" = 0 ]
 }
 
+# ctest: FIXTURES_REQUIRED alert_rules_series
 @test "each planted fault fails the case that must catch it" {
     # CASE|sed script on the rules|what its failure says: the case run
     # alone on the planted copy. Plain tests, not bats-assert's: a helper
@@ -57,6 +59,7 @@ PLANTED
     [ "$failures" = 0 ]
 }
 
+# ctest: FIXTURES_REQUIRED alert_rules_series
 @test "each broken rule fails the scenarios" {
     delays
     series
@@ -103,6 +106,7 @@ BROKEN
     [ "$failures" = 0 ]
 }
 
+# ctest: FIXTURES_REQUIRED alert_rules_series
 @test "each stated delay a minute shorter fails its scenario" {
     delays
     series

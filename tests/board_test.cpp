@@ -17,6 +17,7 @@
 #include "dht11.h"
 #include "probe.h"
 #include "read_cycle_timing.h"
+#include "scratch.h"
 #include "support.h"
 #include "wiring_pi.h"
 
@@ -494,9 +495,9 @@ int run_as_a_process()
 // fake sleep does), the next is answered.
 TEST(board, a_run_right_after_another_finds_the_sensor_unrested)
 {
-    char folder[] = "/tmp/dht11-rest-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/rest";
+    const scratch_folder folder("dht11-rest");
+    ASSERT_NE(folder.path(), "");
+    const std::string path = folder.path() + "/rest";
     ASSERT_EQ(setenv("DHT11_SIM_REST_FILE", path.c_str(), 1), 0);
     ASSERT_EQ(setenv("DHT11_SIM_SEED", "1", 1), 0);
     EXPECT_EQ(run_as_a_process(), 0) << "rested: no file yet";
@@ -515,8 +516,6 @@ TEST(board, a_run_right_after_another_finds_the_sensor_unrested)
     EXPECT_EQ(run_as_a_process(), 0) << "a second later";
     unsetenv("DHT11_SIM_REST_FILE");
     unsetenv("DHT11_SIM_SEED");
-    std::remove(path.c_str());
-    rmdir(folder);
 }
 
 struct reading {
@@ -568,7 +567,7 @@ void every_frame_decodes_between(double low_us, double high_us, std::int32_t (*r
     }
 }
 
-// The window is the probe's, which dht11_window's sweep holds to the
+// The window is the probe's, which dht11_docs's sweep holds to the
 // default sensor's: other frames than the sweep's decode there too.
 TEST(board_sweep, every_frame_decodes_inside_the_window)
 {

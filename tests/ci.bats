@@ -1,8 +1,9 @@
 # shellcheck disable=SC2016 # sed scripts and expected lines, quoted as they stand
 # .ci/run, run on a small tree of its own with a minroot.sh that logs what
 # it is asked and runs nothing: it runs the README's marked block, line by
-# line, each with CI set and no input, and removes its root however it
-# ends. Each planted copy of .ci/run must fail the case that holds it.
+# line, each with CI set and no input, fails where the run left the root's
+# /tmp otherwise than it found it, and removes its root however it ends.
+# Each planted copy of .ci/run must fail the case that holds it.
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
 
@@ -13,15 +14,20 @@ setup() {
     cp "$DHT11_SOURCE_DIR/tests/block.sh" "$tree/tests/block.sh"
     log=$BATS_TEST_TMPDIR/log
     export DHT11_TEST_CI_LOG=$log
-    # A fake tests/minroot.sh: a line a call; a command that says
-    # "fails" fails, one that says "hangs" lasts while its root is there
-    # (and the case goes on).
+    # A fake tests/minroot.sh: a line a call; a root whose /tmp holds an
+    # entry already; a command that says "fails" fails, one that says
+    # "hangs" lasts while its root is there (and the case goes on), one
+    # that says "leaves" leaves a folder in the root's /tmp and one that
+    # says "takes" removes the entry there.
     cat >"$tree/tests/minroot.sh" <<'FAKE'
 #!/bin/sh
 what=$1 root=$2
 shift 2
 case $what in
-    create) echo create >>"$DHT11_TEST_CI_LOG"; echo "$root" >>"$DHT11_TEST_CI_LOG.roots" ;;
+    create)
+        echo create >>"$DHT11_TEST_CI_LOG"; echo "$root" >>"$DHT11_TEST_CI_LOG.roots"
+        mkdir -p "$root/tmp/.X11-unix"
+        ;;
     remove) echo remove >>"$DHT11_TEST_CI_LOG"; rm -rf "$root" ;;
     run)
         line="run $(readlink /proc/$$/fd/0)"
@@ -30,6 +36,8 @@ case $what in
         case $* in
             *fails*) exit 1 ;;
             *hangs*) while [ -d "$root" ] && [ ! -e "$DHT11_TEST_CI_LOG.done" ]; do sleep 0.1; done ;;
+            *leaves*) mkdir "$root/tmp/tmp.password" ;;
+            *takes*) rmdir "$root/tmp/.X11-unix" ;;
         esac
         ;;
 esac
@@ -85,6 +93,20 @@ removes_the_root_when_interrupted() {
     ! root_left || { echo "a root is left"; return 1; }
 }
 
+# A run that left the root's /tmp changed fails, naming what it left or
+# took, and its root goes all the same.
+fails_on_what_it_left_in_tmp() {
+    local row
+    for row in 'this leaves|left in the root'"'"'s /tmp: tmp.password; took from it: nothing' \
+        'this takes|left in the root'"'"'s /tmp: nothing; took from it: .X11-unix'; do
+        readme "${row%%|*}" 'second command'
+        ! ci || { echo "${row%%|*}: passed"; return 1; }
+        grep -qF "ci: the run ${row#*|}" "$BATS_TEST_TMPDIR/said" || { echo "${row%%|*}, said:"; cat "$BATS_TEST_TMPDIR/said"; return 1; }
+        [ "$(tail -n 1 "$log")" = remove ] || { echo "asked:"; cat "$log"; return 1; }
+        ! root_left || { echo "a root is left"; return 1; }
+    done
+}
+
 plant() {  # SED-SCRIPT: .ci/run changed, the change checked to change it
     sed -i "$1" "$tree/.ci/run"
     ! cmp -s "$tree/.ci/run" "$DHT11_SOURCE_DIR/.ci/run"
@@ -102,6 +124,11 @@ plant() {  # SED-SCRIPT: .ci/run changed, the change checked to change it
 
 @test "removes its root when interrupted" {
     run removes_the_root_when_interrupted
+    assert_success
+}
+
+@test "fails on what the run left in or took from the root's /tmp" {
+    run fails_on_what_it_left_in_tmp
     assert_success
 }
 
@@ -128,5 +155,11 @@ plant() {  # SED-SCRIPT: .ci/run changed, the change checked to change it
     run removes_the_root_when_a_command_fails
     assert_failure
     run removes_the_root_when_interrupted
+    assert_failure
+}
+
+@test "a copy that never looks at the root's /tmp fails" {
+    plant 's/^if \[ "\$tmp_after" != "\$tmp_before" \]; then$/if false; then/'
+    run fails_on_what_it_left_in_tmp
     assert_failure
 }

@@ -53,7 +53,7 @@ class clock_profile : public testing::TestWithParam<std::string> {};
 // microseconds, a time between the calls around it, and costs time of its
 // own on top of a line read's; line reads take time, the same each, so
 // that no poll loop spins for free. (What each costs is the profile's:
-// dht11_window writes docs/board.md's table from it, a_poll_has_its_length_on_each_profile
+// dht11_docs writes docs/board.md's table from it, a_poll_has_its_length_on_each_profile
 // the polls it makes.)
 TEST_P(clock_profile, the_clock_shows_the_time_the_calls_took)
 {

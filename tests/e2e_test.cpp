@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "source_text.h"
 
 namespace {
@@ -535,9 +536,9 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
     // waiting. The program under test is the fakes' dht11-any, the loop's
     // default, or their dht11, which DHT11_PROGRAM then names; the other
     // is none (a run of it fails the case).
-    char folder[] = "/tmp/dht11-loop-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string dir = folder;
+    const scratch_folder folder("dht11-loop");
+    ASSERT_NE(folder.path(), "");
+    const std::string& dir = folder.path();
     std::string command;
     for (const std::string& word : split(DHT11_EMULATOR)) {
         command += word + " ";
@@ -556,7 +557,6 @@ TEST_P(readme_retry_loop, retries_only_what_a_retry_can_mend)
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(file_text(dir + "/runs"), std::to_string(c.runs) + "\n");
     EXPECT_EQ(file_text(dir + "/sleeps"), c.sleeps);
-    (void)std::system(("rm -rf " + dir).c_str());
 }
 
 // Each program with each case that is its.
@@ -582,9 +582,9 @@ TEST(readme_retry_loop_setting, refuses_any_other_program_and_runs_nothing)
 {
     const std::string loop = shipped_loop();
     ASSERT_NE(loop, "") << "no app/read_dht11.sh";
-    char folder[] = "/tmp/dht11-loop-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string dir = folder;
+    const scratch_folder folder("dht11-loop");
+    ASSERT_NE(folder.path(), "");
+    const std::string& dir = folder.path();
     const std::string program = split(DHT11_PROGRAMS).front();
     for (const std::string& value : {std::string("python3"), std::string("dht11-sim"), std::string("/usr/bin/dht11"),
                                      std::string("DHT11"), std::string(" dht11"), "touch " + dir + "/ran"}) {
@@ -599,7 +599,6 @@ TEST(readme_retry_loop_setting, refuses_any_other_program_and_runs_nothing)
         EXPECT_EQ(file_text(dir + "/runs"), "") << value << ": a program ran";
         EXPECT_TRUE(std::ifstream(dir + "/ran").fail()) << value << ": the setting ran";
     }
-    (void)std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ writer=$1 sim=$2 scenarios=$3 only=${4:-}
 fakes=$(cd "$(dirname "$0")" && pwd)/fakes
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM HUP  # the EXIT trap then runs, as for any exit
 say() { echo "rules_series.sh: $*" >&2; }
 # The caller's own DHT11_ names (a test's DHT11_SIM, DHT11_SOURCE_DIR) are
 # no settings: none reaches the writer, which would refuse them.

@@ -1,6 +1,6 @@
 // The board's settings parser, in process: each setting at the edges of its
 // range as the board's table gives them (the last value taken and the first
-// refused; dht11_window writes docs/board.md's table from it), and its default;
+// refused; dht11_docs writes docs/board.md's table from it), and its default;
 // what a value sets, values too large for
 // their field that must not wrap into it, and the one line a refused one
 // prints. A few end-to-end rows in e2e_test.cpp show the same lines from
@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "scratch.h"
 #include "support.h"
 
 namespace {
@@ -319,9 +320,9 @@ TEST(board_settings, the_seed_holds_wherever_it_stands_among_the_settings)
 // has rested; else the ns the last run left there, or a refusal.
 TEST(board_settings, a_rest_file_gives_the_rest_the_last_run_left)
 {
-    char folder[] = "/tmp/dht11-rest-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/rest";
+    const scratch_folder folder("dht11-rest");
+    ASSERT_NE(folder.path(), "");
+    const std::string path = folder.path() + "/rest";
     const std::string refusal = "simulated board: bad DHT11_SIM_REST_FILE: " + path +
                                 " holds no rest in ns from 0 to 1000000000000000000\n";
     const struct {
@@ -350,8 +351,6 @@ TEST(board_settings, a_rest_file_gives_the_rest_the_last_run_left)
             EXPECT_EQ(std::string(config.rest_file), path);
         }
     }
-    std::remove(path.c_str());
-    rmdir(folder);
 }
 
 }  // namespace

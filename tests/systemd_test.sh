@@ -92,6 +92,7 @@ finish() {
 }
 work=$(mktemp -d)
 trap finish EXIT
+trap 'exit 130' INT TERM HUP  # the EXIT trap then runs, as for any exit
 own=$(own_cgroup "dht11-test-$$")
 
 make_debs "$work" "$build" "$stand_in" || exit 1

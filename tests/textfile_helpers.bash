@@ -29,6 +29,11 @@ textfile_setup() {
     work=$BATS_TEST_TMPDIR
     metrics=$work/metrics
     mkdir "$metrics"
+    # The writer's own scratch (mosquitto_pub's settings, the password's
+    # copy) in the case's folder: a writer planted to leave it leaves it
+    # there, never in /tmp.
+    mkdir "$work/tmp"
+    export TMPDIR=$work/tmp
     # dht11, dht11-any, sleep, date, chmod and mv from tests/fakes: the
     # board, counted runs, no waiting, a settable clock, a stop on cue.
     export FAKE_PROGRAM="${DHT11_TEST_EMULATOR:+$DHT11_TEST_EMULATOR }$DHT11_TEST_PROGRAM"

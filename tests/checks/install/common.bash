@@ -12,7 +12,7 @@ finish() {
     rm -rf --one-file-system "$work"
 }
 trap finish EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM HUP
 
 # The lines of the README's blocks that follow MARKER, in order.
 readme_blocks() { sh "$checks/../block.sh" "$1/README.md" "$2"; }  # SOURCE_DIR MARKER

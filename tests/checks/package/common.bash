@@ -26,5 +26,5 @@ source_date_epoch() {
 work_folder() {
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    trap 'exit 130' INT TERM
+    trap 'exit 130' INT TERM HUP
 }

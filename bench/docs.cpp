@@ -1,28 +1,29 @@
-// The simulated board's blocks of the docs, written into FOLDER, each as
-// NAME.md, the body of the docs' block `bench: NAME` (bench/figures.sh
-// says which file holds it), and the plots' data as NAME.dat, as docs/
-// holds it. bench/figures.sh checks and writes them.
-//   dht11_window boards FOLDER      each Pi's modelled poll and readings
-//                                   by dht11 and by dht11-any, with and
-//                                   without its interrupt gaps, on 1000
-//                                   room-like frames
-//   dht11_window window FOLDER      readings by both over fixed polls of
-//                                   1.0 to 16.0 us, for each kind of
-//                                   sensor, on 200 frames a point: random
-//                                   ones and the extremes; and dht11's
-//                                   thresholds in polls
-//   dht11_window preempt FOLDER     readings on a Pi 1 over preemption rates
-//   dht11_window start-high FOLDER  readings over how long the host's 40 us
-//                                   high after the start low really lasts,
-//                                   on fixed polls of 2.5 us and 200
-//                                   room-like frames a point
-//   dht11_window tables FOLDER      the board's own tables: its profiles,
-//                                   aliases, sensor levels and settings;
-//                                   and dht11's exit statuses (entry.h)
-//   dht11_window probe FOLDER       what dht11-probe prints on the default
-//                                   board, for the README and its manual page
-//   dht11_window examples FOLDER    the docs' example runs of the board's
-//                                   programs, each with what it prints
+// The docs' generator: the simulated board's blocks of the docs, written
+// into FOLDER, each as NAME.md, the body of the docs' block `bench: NAME`
+// (bench/figures.sh says which file holds it), and the plots' data as
+// NAME.dat, as docs/ holds it, one mode a kind (window: the poll window's
+// sweep). bench/figures.sh checks and writes them.
+//   dht11_docs boards FOLDER      each Pi's modelled poll and readings
+//                                 by dht11 and by dht11-any, with and
+//                                 without its interrupt gaps, on 1000
+//                                 room-like frames
+//   dht11_docs window FOLDER      readings by both over fixed polls of
+//                                 1.0 to 16.0 us, for each kind of
+//                                 sensor, on 200 frames a point: random
+//                                 ones and the extremes; and dht11's
+//                                 thresholds in polls
+//   dht11_docs preempt FOLDER     readings on a Pi 1 over preemption rates
+//   dht11_docs start-high FOLDER  readings over how long the host's 40 us
+//                                 high after the start low really lasts,
+//                                 on fixed polls of 2.5 us and 200
+//                                 room-like frames a point
+//   dht11_docs tables FOLDER      the board's own tables: its profiles,
+//                                 aliases, sensor levels and settings;
+//                                 and dht11's exit statuses (entry.h)
+//   dht11_docs probe FOLDER       what dht11-probe prints on the default
+//                                 board, for the README and its manual page
+//   dht11_docs examples FOLDER    the docs' example runs of the board's
+//                                 programs, each with what it prints
 // The windows (dht11's and dht11-any's) and the start-high limit found
 // must be the probe's (probe.h): where they are not, it says so and exits 1.
 #include <algorithm>
@@ -179,7 +180,7 @@ bool opened(std::initializer_list<const output*> outputs)
 {
     const bool all = std::all_of(outputs.begin(), outputs.end(), [](const output* out) { return out->file != nullptr; });
     if (!all) {
-        std::perror("dht11_window");
+        std::perror("dht11_docs");
     }
     return all;
 }
@@ -354,7 +355,7 @@ int window(const char* folder)
             (void)std::fprintf(table.file, run.low == 0 ? " | %.2f (the shortest poll) to %.2f µs a poll" : " | %.2f to %.2f µs a poll",
                                edges[r].low_us, edges[r].high_us);
             if (run.high + 1 == points) {
-                (void)std::fprintf(stderr, "dht11_window: %s reads every frame right up to the sweep's end, %.2f us\n",
+                (void)std::fprintf(stderr, "dht11_docs: %s reads every frame right up to the sweep's end, %.2f us\n",
                                    programs[r].name, edges[r].high_us);
                 return 1;
             }
@@ -388,7 +389,7 @@ int window(const char* folder)
                        zero_polls, zero_polls + 1, read_cycle::timeout_polls, static_cast<long long>(zero_high_us),
                        zero_polls, static_cast<double>(zero_high_us) / zero_polls, static_cast<long long>(one_high_us),
                        zero_polls + 1, static_cast<double>(one_high_us) / (zero_polls + 1), poll_us(ones_lost));
-    // The planted build (dht11_window_planted) holds each a step wider than
+    // The planted build (dht11_docs_planted) holds each a step wider than
     // probe.h, which this must refuse (bench/figures.bats).
 #ifdef DHT11_PLANTED_WINDOWS
     constexpr double planted_us = step_ns / 1000.0;
@@ -400,7 +401,7 @@ int window(const char* folder)
     int status = 0;
     for (std::size_t r = 0; r < 2; ++r) {
         if (edges[r].low_us != held[r].low_us || edges[r].high_us != held[r].high_us) {
-            (void)std::fprintf(stderr, "dht11_window: every reading of %s is right on polls of %.2f to %.2f us; probe.h says %.2f to %.2f\n",
+            (void)std::fprintf(stderr, "dht11_docs: every reading of %s is right on polls of %.2f to %.2f us; probe.h says %.2f to %.2f\n",
                                programs[r].name, edges[r].low_us, edges[r].high_us, held[r].low_us, held[r].high_us);
             status = 1;
         }
@@ -443,7 +444,7 @@ int start_high(const char* folder)
         }
     }
     if (wait_us + last_right != static_cast<int>(probe_start_high_max_us)) {
-        (void)std::fprintf(stderr, "dht11_window: every reading is right up to a start high of %d us; probe.h says %u\n",
+        (void)std::fprintf(stderr, "dht11_docs: every reading is right up to a start high of %d us; probe.h says %u\n",
                            wait_us + last_right, probe_start_high_max_us);
         return 1;
     }
@@ -615,7 +616,7 @@ void exit_statuses(const char* folder, bool* written)
             const char* const copied = word ? any_name : &exit.meaning[i];
             const std::size_t count = word ? sizeof any_name - 1 : 1;
             if (length + count >= sizeof any) {
-                (void)std::fputs("dht11_window: an exit status's meaning too long for dht11-any's page\n", stderr);
+                (void)std::fputs("dht11_docs: an exit status's meaning too long for dht11-any's page\n", stderr);
                 *written = false;
                 return;
             }
@@ -693,7 +694,7 @@ int probe(const char* folder)
     char path[4096];
     if (std::snprintf(path, sizeof path, "%s/probe.txt", folder) >= static_cast<int>(sizeof path) ||
         std::freopen(path, "w", stdout) == nullptr) {
-        std::perror("dht11_window");
+        std::perror("dht11_docs");
         return 1;
     }
     sim_board_reset(sim_config{});
@@ -787,7 +788,7 @@ bool write_examples(const char* folder, const char* name, const example* runs, s
     (void)std::fputs("```sh\n", block.file);
     for (std::size_t i = 0; i < count; ++i) {
         if (!run_example(runs[i], path)) {
-            (void)std::fprintf(stderr, "dht11_window: the example %s did not run\n", commands[i]);
+            (void)std::fprintf(stderr, "dht11_docs: the example %s did not run\n", commands[i]);
             return false;
         }
         std::FILE* const printed = std::fopen(path, "r");
@@ -835,6 +836,6 @@ int main(int argc, char* argv[])
             return mode.write(argv[2]);
         }
     }
-    (void)std::fputs("usage: dht11_window boards|window|start-high|preempt|tables|probe|examples FOLDER\n", stderr);
+    (void)std::fputs("usage: dht11_docs boards|window|start-high|preempt|tables|probe|examples FOLDER\n", stderr);
     return 2;
 }
