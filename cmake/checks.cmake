@@ -85,6 +85,8 @@ if(DHT11_CHECK_WITHOUT_WIRINGPI)
     # Their fixture needs no build: run once, in the build without dht11.
     dht11_add_bats(${checks}/package.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
     dht11_add_bats(${checks}/install.bats package ENVIRONMENT DHT11_GLIBC_FLOOR=${DHT11_GLIBC_FLOOR})
+    # The maintainer scripts as shipped, with systemd's commands stubbed.
+    dht11_add_bats(${checks}/maintainer_scripts.bats package)
     # The docs' block reader, and .ci/run and tests/run_all.sh on small
     # trees of their own; the bats files' cases and tags as CMake reads them.
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/block.bats self)
@@ -127,7 +129,7 @@ if(DHT11_CHECK_STAND_IN)
     dht11_check(systemd_units_run_as_the_package_says systemd
         ${systemd_test} units ${systemd_root} ${systemd_package} ${CMAKE_SOURCE_DIR}/README.md)
     set(systemd_tests systemd_units_run_as_the_package_says)
-    foreach(lost pin device folder capabilities timeout settings success_status read_timeout)
+    foreach(lost pin device folder optional_folder capabilities timeout settings success_status read_timeout)
         dht11_check(systemd_units_check_fails_when_the_service_loses_its_${lost} systemd
             ${systemd_test} planted ${lost} ${systemd_root} ${systemd_package})
         list(APPEND systemd_tests systemd_units_check_fails_when_the_service_loses_its_${lost})
@@ -140,6 +142,9 @@ if(DHT11_CHECK_STAND_IN)
     dht11_check(systemd_units_check_fails_when_the_network_drop_in_loses_its_families systemd
         ${systemd_test} planted mqtt ${systemd_root} ${systemd_package})
     list(APPEND systemd_tests systemd_units_check_fails_when_the_network_drop_in_loses_its_families)
+    dht11_check(systemd_units_check_fails_when_the_network_drop_in_loses_its_local_socket systemd
+        ${systemd_test} planted unix ${systemd_root} ${systemd_package})
+    list(APPEND systemd_tests systemd_units_check_fails_when_the_network_drop_in_loses_its_local_socket)
     dht11_check(systemd_units_check_fails_when_the_readme_settings_line_loses_its_quoting systemd
         ${systemd_test} planted quoting ${systemd_root} ${systemd_package})
     list(APPEND systemd_tests systemd_units_check_fails_when_the_readme_settings_line_loses_its_quoting)

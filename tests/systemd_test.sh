@@ -21,11 +21,15 @@
 #       rating it safe; the README's commands run here; its Home Assistant
 #       commands, against the root's Mosquitto with the README's ACL,
 #       publish the discovery configs from the unit, while a pin without
-#       the network drop-in fails its unit and keeps its file
+#       the network drop-in fails its unit and keeps its file; the drop-in
+#       letting a pin find a broker by its mDNS name (a resolver's local
+#       socket), a pin without it not; no folder told by the writer
 #   systemd_test.sh planted WHAT ROOT BUILD_DIR STAND_IN
 #       the same with the service's WHAT taken away (pin, device, folder,
 #       capabilities, timeout, settings, success_status, read_timeout), or
 #       the network drop-in's address families (mqtt), or
+#       the drop-in's local socket (unix), or the writable folder made
+#       required (optional_folder), or
 #       the README's settings line for a room with a backslash and a quote
 #       written with echo and no quotes (quoting), or
 #       the package's maintainer script WHAT (postrm, prerm) left empty, or
@@ -47,11 +51,12 @@ planted_edit() {
         settings) echo '/^EnvironmentFile=/d' ;;
         success_status) echo 's/^SuccessExitStatus=.*/SuccessExitStatus=2/' ;;  # the wrong way round
         read_timeout) echo '/^ExecStart=/i Environment=DHT11_READ_TIMEOUT=40' ;;  # above the lock's 20 s wait
+        optional_folder) echo 's|^ReadWritePaths=-/var/lib/prometheus/node-exporter|ReadWritePaths=/var/lib/prometheus/node-exporter|' ;;
         *) echo "systemd: nothing to take away called '$1'" >&2; exit 2 ;;
     esac
 }
 package_scripts=' postrm prerm upgrade '
-dropins=' mqtt '
+dropins=' mqtt unix '
 readmes=' quoting '
 
 usage() {
@@ -74,7 +79,8 @@ esac
 case $mode in
     root)
         bash "$top/tests/minroot.sh" remove "$2"
-        exec bash "$top/tests/minroot.sh" create "$2" systemd prometheus-node-exporter mosquitto mosquitto-clients
+        exec bash "$top/tests/minroot.sh" create "$2" systemd prometheus-node-exporter mosquitto mosquitto-clients \
+            libnss-mdns
         ;;
     remove) exec bash "$top/tests/minroot.sh" remove "$2" ;;
     units) root=$2 build=$3 stand_in=$4 readme=$5 lost= ;;
@@ -153,6 +159,10 @@ service=/lib/systemd/system/dht11-textfile@.service
 if [ "$lost" = mqtt ]; then
     inside sed -i '/^RestrictAddressFamilies=/d' /usr/share/dht11/mqtt.conf
     echo "planted: the network drop-in without its address families"
+elif [ "$lost" = unix ]; then
+    inside sed -i '/^RestrictAddressFamilies=./s/ *AF_UNIX//' /usr/share/dht11/mqtt.conf
+    ! inside grep -q AF_UNIX /usr/share/dht11/mqtt.conf || { echo "systemd: the drop-in keeps AF_UNIX" >&2; exit 1; }
+    echo "planted: the network drop-in without AF_UNIX"
 elif [ "$lost" = quoting ]; then
     echo "planted: the README's settings line written with echo, unquoted"
 elif [ -n "$lost" ] && [ "${package_scripts#* "$lost" }" = "$package_scripts" ]; then
@@ -256,6 +266,52 @@ if [ -z "$lost" ] || [ "$lost" = mqtt ]; then
     inside systemctl daemon-reload
     echo "mqtt: the README's commands publish the kitchen's configs from the unit; a pin without the drop-in fails, its file written"
 fi
+
+# A broker named by host name, found as a Pi finds broker.local: by mDNS,
+# nss-mdns asking avahi on its local socket (here a stand-in that knows
+# that name alone, started by the socket). A probe in the pin's sandbox
+# looks the name up: with the drop-in it is found; without, the sandbox
+# has no socket to ask with, and it is not.
+# shellcheck disable=SC2016 # the stand-in's own
+printf '%s\n' '#!/bin/sh' 'read -r query name' \
+    'if [ "$query $name" = "RESOLVE-HOSTNAME-IPV4 broker.local" ]; then echo "+ 1 0 broker.local 127.0.0.1"; else echo -; fi' |
+    put /usr/local/bin/avahi-stand-in
+inside chmod 0755 /usr/local/bin/avahi-stand-in
+printf '%s\n' '[Socket]' 'ListenStream=/run/avahi-daemon/socket' 'Accept=yes' | put /etc/systemd/system/avahi-stand-in.socket
+printf '%s\n' '[Service]' 'StandardInput=socket' 'StandardOutput=socket' 'ExecStart=/usr/local/bin/avahi-stand-in' |
+    put /etc/systemd/system/avahi-stand-in@.service
+for pin in 11 12; do
+    inside mkdir -p "/etc/systemd/system/dht11-textfile@$pin.service.d"
+    printf '%s\n' '[Service]' \
+        'ExecStartPre=/bin/sh -c "getent ahostsv4 broker.local || { echo \"probe: broker.local not found\" >&2; exit 2; }"' |
+        put "/etc/systemd/system/dht11-textfile@$pin.service.d/resolve.conf"
+done
+inside ln -sf /usr/share/dht11/mqtt.conf /etc/systemd/system/dht11-textfile@11.service.d/
+inside systemctl daemon-reload
+inside systemctl start avahi-stand-in.socket
+if ! inside systemctl start dht11-textfile@11.service; then
+    fail unix "pin 11, with the drop-in, does not find broker.local: $(journal dht11-textfile@11.service | tail -n 3)"
+elif [ "$(inside systemctl show -P NAccepted avahi-stand-in.socket)" -eq 0 ]; then
+    fail resolver "pin 11 found broker.local without asking the stand-in: the probe tells nothing"
+fi
+inside systemctl start dht11-textfile@12.service 2>/dev/null &&
+    fail resolver "pin 12, without the drop-in, finds broker.local: the probe tells nothing"
+grep -q 'probe: broker.local not found' <<<"$(journal dht11-textfile@12.service)" ||
+    fail resolver "pin 12's probe says nothing of broker.local: $(journal dht11-textfile@12.service | tail -n 3)"
+inside systemctl reset-failed dht11-textfile@12.service
+inside rm -rf /etc/systemd/system/dht11-textfile@11.service.d /etc/systemd/system/dht11-textfile@12.service.d
+inside systemctl daemon-reload
+echo "unix: pin 11 finds broker.local by mDNS with the drop-in; pin 12, without, does not"
+
+# No folder (no node exporter, or not yet): the writer's own line in the
+# journal, and a failed unit, not systemd's refusal to set up the sandbox.
+inside mv $folder $folder.away
+inside systemctl start dht11-textfile@13.service 2>/dev/null && fail no_folder "pin 13 succeeded with no folder"
+grep -qF "dht11-textfile: no folder $folder " <<<"$(journal dht11-textfile@13.service)" ||
+    fail optional_folder "with no folder, pin 13's journal holds no line of the writer's: $(journal dht11-textfile@13.service | tail -n 3)"
+inside mv $folder.away $folder
+inside systemctl reset-failed dht11-textfile@13.service
+echo "folder: with none, the writer says so and the unit fails"
 
 # The test's drop-ins: a period of 3 s; a probe, in the service's own
 # sandbox, that the board's device opens as wiringPi opens it; for the hung

@@ -29,6 +29,14 @@ plant() {  # FIELD VALUE
     assert_output --partial "architecture is not armhf"
 }
 
+# A glibc floor raised past buster's, as a build with its floor raised
+# would write it.
+@test "a Depends that buster cannot meet fails" {
+    plant Depends 'libc6 (>= 2.31), wiringpi'
+    assert_failure
+    assert_output --partial "depends on libc6 (>= 2.31): buster's is 2.28-10+rpi1, so it would not install there"
+}
+
 # dht11-any's manual page of another version, its checksum made right.
 @test "a manual page of another version fails" {
     local page=usr/share/man/man1/dht11-any.1.gz

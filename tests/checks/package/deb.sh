@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The armhf package: what every package holds (contents.sh), its metadata,
-# manual pages and lintian, and its programs checked as built.
+# The armhf package: what every package holds (contents.sh), its metadata
+# and its Depends met on buster, its manual pages and lintian, and its
+# programs checked as built.
 #   deb.sh PACKAGE VERSION BUILD_DIR
 set -euo pipefail
 # shellcheck source=tests/checks/package/common.bash
@@ -11,6 +12,18 @@ deb=$1 version=$2 build=$3
 [ "$(dpkg-deb -f "$deb" Package)" = dht11 ] || refuse "$deb: wrong package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || refuse "$deb: version is not $version"
 [ "$(dpkg-deb -f "$deb" Architecture)" = armhf ] || refuse "$deb: architecture is not armhf"
+# It installs on Raspberry Pi OS buster, the oldest system the README names,
+# as released: every dependency met by buster's own package. Stated here,
+# not taken from the build, which would follow a floor raised by mistake.
+buster="libc6=2.28-10+rpi1 wiringpi=2.50"
+IFS=, read -ra wants <<<"$(dpkg-deb -f "$deb" Depends)"
+for want in "${wants[@]}"; do
+    read -r name relation least <<<"${want//[()]/ }"
+    have=$(tr ' ' '\n' <<<"$buster" | sed -n "s/^$name=//p")
+    [ -n "$have" ] || refuse "$deb: depends on $name, which buster's Pi has not"
+    [ -z "$relation" ] || dpkg --compare-versions "$have" "$relation" "$least" ||
+        refuse "$deb: depends on $name ($relation $least): buster's is $have, so it would not install there"
+done
 unpacked=$work/unpacked
 dpkg-deb -x "$deb" "$unpacked"
 "$checks/package/contents.sh" "$deb" "$unpacked"
