@@ -234,7 +234,7 @@ simulate() {  # DHT11_DOCS FOLDER: dht11_docs's modes side by side
     { echo '```sh' && cat "$loop" && echo '```'; } >"$2/loop.md" || failed=1
     { echo .EX && sed 's/\\/\\e/g; s/-/\\-/g; s/'"'"'/\\(aq/g; s/^\./\\\&./' "$loop" && echo .EE; } >"$2/loop-man.md" || failed=1
     # The fleet runs' figures, as recorded, beside the README's delays.
-    bash "$bench/../tests/fleet.sh" table "$bench/../README.md" "$bench/../docs/fleet.dat" >"$2/fleet.md" || failed=1
+    bash "$bench/fleet_text.sh" table "$bench/../README.md" "$bench/../docs/fleet.dat" >"$2/fleet.md" || failed=1
     return "$failed"
 }
 
@@ -263,7 +263,7 @@ case ${1:-} in
         work=$(mktemp -d)
         trap 'rm -rf "$work"' EXIT
         trap 'exit 130' INT TERM HUP
-        bash "$bench/../tests/fleet.sh" table "$tree/README.md" "$data" >"$work/fleet.md"
+        bash "$bench/fleet_text.sh" table "$tree/README.md" "$data" >"$work/fleet.md"
         write_block "$tree/docs/fleet.md" fleet "$work/fleet.md"
         compare "$tree" "$work" fleet
         ;;

@@ -93,6 +93,7 @@ if(DHT11_CHECK_WITHOUT_WIRINGPI)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/bats_tags.bats self)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/ci.bats self)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/run_all.bats self)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/minroot.bats self)
 endif()
 
 # dht11 built on the host against the board standing in for
@@ -181,18 +182,19 @@ endif()
 # bound.
 if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
     set(fleet ${CMAKE_SOURCE_DIR}/tests/fleet.sh)
+    set(fleet_lab ${CMAKE_SOURCE_DIR}/tests/fleet_lab.sh)
     set(fleet_root ${CMAKE_BINARY_DIR}/fleet-root)
     # --foreground: timeout stays in CTest's process group, so that a signal
     # to that group (tests/run_all.sh ending a lane) reaches the run, whose
     # trap takes its things away.
     set(fleet_run timeout --foreground -k 60 2400 bash ${fleet} run ${fleet_root} ${CMAKE_SOURCE_DIR}/README.md)
-    dht11_check(fleet_root_made fleet bash ${fleet} root ${fleet_root} ${CMAKE_BINARY_DIR}
+    dht11_check(fleet_root_made fleet bash ${fleet_lab} rootfs ${fleet_root} ${CMAKE_BINARY_DIR}
         $<TARGET_FILE:dht11_board_shared>)
-    dht11_check(fleet_root_removed fleet bash ${fleet} remove ${fleet_root})
+    dht11_check(fleet_root_removed fleet bash ${fleet_lab} remove ${fleet_root})
     dht11_check(fleet_short_alerts_fire_for_their_pi_and_pin_and_clear fleet
         ${fleet_run} 15 5 ${CMAKE_BINARY_DIR}/fleet-figures-short.dat)
     set(fleet_tests fleet_short_alerts_fire_for_their_pi_and_pin_and_clear)
-    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOT=${fleet_root}
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet.bats fleet ENVIRONMENT DHT11_FLEET_ROOTFS=${fleet_root}
         TESTS fleet_cases)
     list(APPEND fleet_tests ${fleet_cases})
     if(DHT11_CHECK_FLEET)
@@ -214,11 +216,12 @@ if(DHT11_CHECK_FLEET OR DHT11_CHECK_FLEET_SHORT)
     set_tests_properties(fleet_root_made fleet_short_alerts_fire_for_their_pi_and_pin_and_clear PROPERTIES COST 1000)
     set_tests_properties(fleet_root_made fleet_root_removed ${fleet_tests} PROPERTIES SKIP_RETURN_CODE 77)
 endif()
-# The fleet script's self-tests that need no root and no fleet, under a
-# second (tests/fleet_durations.bats): with the fleet, and with the other
-# checks' self-tests that need no build.
+# The fleet's self-tests that need no root file system and no fleet,
+# within seconds (tests/fleet_durations.bats, tests/fleet_lab.bats): with
+# the fleet, and with the other checks' self-tests that need no build.
 if(DHT11_CHECK_FLEET OR DHT11_CHECK_WITHOUT_WIRINGPI)
     dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet_durations.bats self)
+    dht11_add_bats(${CMAKE_SOURCE_DIR}/tests/fleet_lab.bats self)
 endif()
 
 if(DHT11_CHECK_FIGURES)

@@ -11,15 +11,11 @@ flaw() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # A block of the README, a fenced one or a table, by its marker.
 block() { sh "$top/tests/block.sh" "${2:-$readme}" "$1: tests/alert_rules.bats"; }  # MARKER [README]
-# Seconds of a duration as Prometheus or systemd write it: 1m30s, 50s, 1min.
-seconds() {
-    printf '%s\n' "$1" | awk '{ s = $0; t = 0
-        while (match(s, /^[0-9]+(h|min|ms|m|s)/)) {
-            n = substr(s, 1, RLENGTH); u = n; sub(/^[0-9]+/, "", u); n += 0
-            t += u == "h" ? 3600 * n : u == "min" || u == "m" ? 60 * n : u == "ms" ? n / 1000 : n
-            s = substr(s, RLENGTH + 1) }
-        if (s != "") exit 1; print t }'
-}
+# The fleet's text (bench/fleet_text.sh): seconds, the one reader of a
+# duration as Prometheus or systemd write it (1m30s, 50s, 1min), and the
+# README's stated delays.
+# shellcheck source=bench/fleet_text.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../bench/fleet_text.sh"
 
 # What each alert's delay is made of, from its fault to its firing: the
 # path the fault takes, and the rule's own wait. Paths: writer, the fault
@@ -53,9 +49,8 @@ delays() {  # [README]
         /^ *- alert: DHT11ReadingStale/ { stale = 1 } stale && /changes\(/ {
             w = $0; sub(/^[^[]*\[/, "", w); sub(/\].*/, "", w); print "DHT11ReadingStale", w; stale = 0 }' "$rules" |
         while read -r alert wait; do echo "$alert $(seconds "$wait")"; done >"$work/waits"
-    block alerts "${1:-$readme}" | awk -F '|' '$2 ~ /`DHT11/ { a = $2; gsub(/[ `]/, "", a); d = $4
-        gsub(/ min/, "m", d); gsub(/ s/, "s", d); gsub(/ /, "", d); print a, d }' |
-        while read -r alert stated; do echo "$alert $(seconds "$stated")"; done >"$work/stated"
+    # A delay that does not read as N min N s is none.
+    stated_delays "${1:-$readme}" 1 | awk '$2 > 0 { print $1, $2 }' >"$work/stated"
     sed -n 's/^ *- alert: //p' "$rules" >"$work/alerts"
     while read -r alert; do
         path=$(printf '%s\n' "$paths" | awk -v a="$alert" '$1 == a { print $2 }')
@@ -152,4 +147,41 @@ tests:
           - {labels: '{$pi,pin="7",room="kitchen"}', value: 0}
           - {labels: '{$pi,pin="4",room="cellar"}', value: 1}
 TEST
+}
+
+# What the scenarios (SCENARIOS, tests/rules_test.yml or a planted copy)
+# leave unchecked, a line each: a time a scenario checks without checking
+# every alert of the rules then (so that no check of one goes unnoticed),
+# an alert with no fault: line, an evaluation interval not the README's.
+# After delays (the rules' alerts, the config's evaluation).
+unchecked() {  # SCENARIOS
+    interval=$(sed -n 's/^evaluation_interval: //p' "$1")
+    [ "$(seconds "${interval:-none}" 2>/dev/null)" = "$evaluation" ] ||
+        echo "evaluation_interval '$interval', not the README's $evaluation s"
+    awk -v alerts="$(tr '\n' ' ' <"$work/alerts")" '
+        BEGIN { n = split(alerts, alert, " ") }
+        function group_done(  t, i) {
+            for (t in checked) for (i = 1; i <= n; i++)
+                if (!((t, alert[i]) in seen)) printf "%s: %s not checked at %s\n", group, alert[i], t
+            delete checked; delete seen }
+        /^  - name: / { group_done(); group = substr($0, 11) }
+        /^    fault: / { fault[$2] = 1 }
+        /^      - \{?eval_time: / { t = $0; sub(/.*eval_time: /, "", t); sub(/[,} ].*/, "", t) }
+        /^      - \{eval_time: .*alertname: / || /^        alertname: / {
+            a = $0; sub(/.*alertname: /, "", a); sub(/[,} ].*/, "", a); checked[t] = 1; seen[t, a] = 1 }
+        END { group_done(); for (i = 1; i <= n; i++) if (!(alert[i] in fault)) printf "%s: no fault: line\n", alert[i] }' "$1"
+}
+
+# Each line of SCENARIOS that checks (no comment, blank line or timeline)
+# as N M: its line number there and in TEMPLATE (the scenarios' template
+# made of it); a fault: line, consumed into a check, as N - ALERT.
+check_lines() {  # SCENARIOS TEMPLATE
+    awk 'FILENAME == ARGV[1] { template[++m] = $0; next }
+        { n++ }
+        timeline && /^      - \x27/ { next }
+        { timeline = 0 }
+        /^    timeline:/ { timeline = 1; next }
+        /^ *(#|$)/ { next }
+        /^    fault: / { print n, "-", $2; next }
+        { while (++p <= m && template[p] != $0) ; if (p > m) { print n, "?"; exit } print n, p }' "$2" "$1"
 }

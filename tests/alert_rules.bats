@@ -102,6 +102,21 @@ a pending alert kept through its exporter's silence|s/,alertstate="firing"//
 stale not kept through its exporter's silence|/ALERTS{alertname="DHT11ReadingStale".*up == 0)$/d
 stale not kept after a silence longer than the window|s/^\( *\)and dht11_last_attempt_timestamp_seconds unless .*/\1and on (job, instance) up == 0)/
 an alert kept on a pin whose files went|/ALERTS{/s/ and on (job, instance) up == 0)$/)/
+failing after 1 minute in place of 5|/alert: DHT11SensorFailing/,/for:/s/for: 5m/for: 1m/
+failing's 10-minute window cut to 5|/alert: DHT11SensorFailing/,/for:/s/unless_busy\[10m\]/unless_busy[5m]/
+never read's 10-minute window cut to 5|/alert: DHT11NeverRead/,/for:/s/unless_busy\[10m\]/unless_busy[5m]/
+busy counted as a failure by the alerts|s/pin:dht11_last_attempt_success:unless_busy\[10m\]/dht11_last_attempt_success[10m]/g
+stale on a 5-minute window|/^ *changes(dht11/s/\[10m\]/[5m]/
+stale on a series served for 5 minutes|s/ offset 10m/ offset 5m/
+an exporter down noticed under job node only|s/expr: up == 0 and/expr: up{job="node"} == 0 and/
+an exporter down with no pin of it served|s/:count > 0$/:count >= 0/
+no turn on a hung run|/alert: DHT11NoTurn/,/for:/s/{reason="busy"}/{reason=~"busy|hung"}/
+no turn after 2 minutes|/alert: DHT11NoTurn/,/for:/s/for: 5m/for: 2m/
+an exporter down summed up by its job|/alert: DHT11ExporterDown/,/summary/s/{{ \$labels.instance }}/{{ $labels.job }}/
+failing summed up by the job, not the pin|/alert: DHT11SensorFailing/,/summary/s/pin {{ \$labels.pin }}/pin {{ $labels.job }}/
+stale summed up by the job, not the pin|/alert: DHT11ReadingStale/,/summary/s/pin {{ \$labels.pin }}/pin {{ $labels.job }}/
+never read summed up by the job, not the pin|/alert: DHT11NeverRead/,/summary/s/pin {{ \$labels.pin }}/pin {{ $labels.job }}/
+no turn summed up by the job, not the pin|/alert: DHT11NoTurn/,/summary/s/pin {{ \$labels.pin }}/pin {{ $labels.job }}/
 BROKEN
     [ "$failures" = 0 ]
 }
@@ -118,6 +133,42 @@ BROKEN
             echo "fails, as it must, on $planted stated a minute shorter"
         fi
     done <"$work/alerts"
+    [ "$failures" = 0 ]
+}
+
+# ctest: FIXTURES_REQUIRED alert_rules_series
+@test "each line of the scenarios deleted fails them" {
+    delays
+    series
+    run unchecked "$top/tests/rules_test.yml"
+    assert_output ''
+    # Each line that checks deleted in turn: the scenarios left must be
+    # unchecked somewhere, or fail promtool on the shipped rules. A fault:
+    # line beside another of its alert's is left out: the other holds the
+    # same stated delay. Timelines are left out: their lines are for the
+    # broken rules' table, not checked line by line here.
+    check_lines "$top/tests/rules_test.yml" "$work/template.yml" >"$work/lines"
+    [ "$(wc -l <"$work/lines")" -gt 100 ] || flaw "only $(wc -l <"$work/lines") lines found that check"
+    while read -r n m alert; do
+        said="line $n deleted, '$(sed -n "${n}p" "$top/tests/rules_test.yml")'"
+        [ "$m" != '?' ] || { flaw "$said: not in the template"; break; }
+        sed "${n}d" "$top/tests/rules_test.yml" >"$work/deleted.yml"
+        [ -z "$(unchecked "$work/deleted.yml")" ] || continue
+        if [ "$m" = - ]; then
+            grep -q "^    fault: $alert " "$work/deleted.yml" || flaw "$said: nothing fails"
+            continue
+        fi
+        # Under one job: a line deleted is deleted under both.
+        sed "${m}d" "$work/template.yml" >"$work/deleted-template.yml"
+        for_jobs "$work/deleted-template.yml" "$work/delays" "$work/deleted"
+        if promtool test rules "$work/deleted-node.yml" >/dev/null 2>&1; then
+            flaw "$said: promtool test rules passes"
+        fi
+    done <"$work/lines"
+    # Planted: a check deleted, a time left with one alert unchecked.
+    sed '/eval_time: 1m, alertname: DHT11NoTurn/d' "$top/tests/rules_test.yml" >"$work/deleted.yml"
+    run unchecked "$work/deleted.yml"
+    assert_output "healthy, whatever the Pi's clock says: DHT11NoTurn not checked at 1m"
     [ "$failures" = 0 ]
 }
 

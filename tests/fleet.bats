@@ -1,24 +1,26 @@
 # tests/fleet.sh's runs of a fleet: what a run makes gone however it
-# ends; a README delay it cannot read, and more Pis than the machine
-# holds, refused before the lab. They
-# need root and the fleet's root (DHT11_FLEET_ROOT, made by fleet.sh
-# root); its cases that need neither are tests/fleet_durations.bats.
+# ends (tests/fleet_lab.sh left ID); a README delay it cannot read, and
+# more Pis than the machine holds, refused before the lab. They need the
+# root user and the fleet's root file system (DHT11_FLEET_ROOTFS, made by
+# fleet_lab.sh rootfs); the cases that need neither are
+# tests/fleet_durations.bats and tests/fleet_lab.bats.
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
 
 fleet() { bash "$DHT11_SOURCE_DIR/tests/fleet.sh" "$@"; }
+lab() { bash "$DHT11_SOURCE_DIR/tests/fleet_lab.sh" "$@"; }
 
 # A run of the fleet in the background, its output in $log, id $id.
 start_fleet() {  # [planted WHAT]
-    [ "$(id -u)" -eq 0 ] || skip "needs root (containers, namespaces)"
-    [ -n "${DHT11_FLEET_ROOT:-}" ] || skip "no fleet root (DHT11_FLEET_ROOT, made by fleet.sh root)"
+    [ "$(id -u)" -eq 0 ] || skip "needs the root user (containers, namespaces)"
+    [ -n "${DHT11_FLEET_ROOTFS:-}" ] || skip "no fleet root file system (DHT11_FLEET_ROOTFS, made by fleet_lab.sh rootfs)"
     id=bats$$ log=$BATS_TEST_TMPDIR/fleet.log
     # Emptied here, not only by the background run's redirection, which
     # comes later: the wait for a line must not find the last run's.
     : >"$log"
     # In the background SIGINT is ignored, and an ignored signal cannot be
     # trapped: restored, as a terminal's Ctrl-C finds it.
-    DHT11_FLEET_ID=$id env --default-signal=INT bash "$DHT11_SOURCE_DIR/tests/fleet.sh" run "$DHT11_FLEET_ROOT" "$DHT11_SOURCE_DIR/README.md" 13 5 "$BATS_TEST_TMPDIR/figures" "$@" \
+    DHT11_FLEET_ID=$id env --default-signal=INT bash "$DHT11_SOURCE_DIR/tests/fleet.sh" run "$DHT11_FLEET_ROOTFS" "$DHT11_SOURCE_DIR/README.md" 13 5 "$BATS_TEST_TMPDIR/figures" "$@" \
         >"$log" 2>&1 &
     pid=$!
 }
@@ -39,7 +41,7 @@ ended() {  # SECONDS
 }
 teardown() {
     # Whatever a failed case left, taken away, so that no case leaves it.
-    [ -z "${id:-}" ] || fleet clean "$id" >/dev/null 2>&1 || true
+    [ -z "${id:-}" ] || lab clean "$id" >/dev/null 2>&1 || true
 }
 
 @test "a run interrupted, terminated or failing leaves nothing" {
@@ -57,7 +59,7 @@ teardown() {
             run cat "$log"
             assert_output --partial 'fleet: interrupted'
         fi
-        run fleet left "$id"
+        run lab left "$id"
         assert_success
         assert_output ''
     done
@@ -68,41 +70,41 @@ teardown() {
     until_said 'planted: waiting to be interrupted' 300
     kill -s INT "$pid"
     ended 300
-    run fleet left "$id"
+    run lab left "$id"
     assert_output --partial "network namespace: dhtf$id-lab"
     assert_output --partial "control group:"
     assert_output --partial "processes:"
-    fleet clean "$id"
-    run fleet left "$id"
+    lab clean "$id"
+    run lab left "$id"
     assert_output ''
 }
 
 @test "a README delay that does not read as minutes and seconds is refused" {
-    [ "$(id -u)" -eq 0 ] || skip "needs root (containers, namespaces)"
-    [ -n "${DHT11_FLEET_ROOT:-}" ] || skip "no fleet root (DHT11_FLEET_ROOT, made by fleet.sh root)"
+    [ "$(id -u)" -eq 0 ] || skip "needs the root user (containers, namespaces)"
+    [ -n "${DHT11_FLEET_ROOTFS:-}" ] || skip "no fleet root file system (DHT11_FLEET_ROOTFS, made by fleet_lab.sh rootfs)"
     sed 's/| 4 min 10 s |/| 4m10s |/' "$DHT11_SOURCE_DIR/README.md" >"$BATS_TEST_TMPDIR/README.md"
     run cmp -s "$DHT11_SOURCE_DIR/README.md" "$BATS_TEST_TMPDIR/README.md"
     assert_failure
     id=bats$$
-    DHT11_FLEET_ID=$id run fleet run "$DHT11_FLEET_ROOT" "$BATS_TEST_TMPDIR/README.md" 13 5 "$BATS_TEST_TMPDIR/figures"
+    DHT11_FLEET_ID=$id run fleet run "$DHT11_FLEET_ROOTFS" "$BATS_TEST_TMPDIR/README.md" 13 5 "$BATS_TEST_TMPDIR/figures"
     assert_failure
     assert_output --partial 'the README states no delay for DHT11ExporterDown that reads as N min N s'
-    run fleet left "$id"
+    run lab left "$id"
     assert_output ''
 }
 
 @test "more Pis than the machine's inotify instances hold are refused" {
-    [ "$(id -u)" -eq 0 ] || skip "needs root (containers, namespaces)"
-    [ -n "${DHT11_FLEET_ROOT:-}" ] || skip "no fleet root (DHT11_FLEET_ROOT, made by fleet.sh root)"
+    [ "$(id -u)" -eq 0 ] || skip "needs the root user (containers, namespaces)"
+    [ -n "${DHT11_FLEET_ROOTFS:-}" ] || skip "no fleet root file system (DHT11_FLEET_ROOTFS, made by fleet_lab.sh rootfs)"
     pis=$(($(cat /proc/sys/fs/inotify/max_user_instances) / 6 + 1))
     [ "$pis" -le 1023 ] || skip "fs.inotify.max_user_instances holds more than the 1023 Pis a run may ask for"
     # shellcheck disable=SC2030 # this case's own, as teardown reads it
     id=bats$$
-    DHT11_FLEET_ID=$id run fleet run "$DHT11_FLEET_ROOT" "$DHT11_SOURCE_DIR/README.md" "$pis" 5 "$BATS_TEST_TMPDIR/figures"
+    DHT11_FLEET_ID=$id run fleet run "$DHT11_FLEET_ROOTFS" "$DHT11_SOURCE_DIR/README.md" "$pis" 5 "$BATS_TEST_TMPDIR/figures"
     assert_failure
     assert_output --partial "fleet: $pis Pis need about $((pis * 6)) inotify instances"
     assert_output --partial 'more with sysctl -w fs.inotify.max_user_instances='
-    run fleet left "$id"
+    run lab left "$id"
     assert_output ''
 }
 
@@ -113,6 +115,6 @@ teardown() {
     assert_output --partial 'more than the 1 this test counts on'
     assert_output --partial 'planted: with inotify the fleet fails (inotify)'
     # shellcheck disable=SC2031 # start_fleet sets it, in this case
-    run fleet left "$id"
+    run lab left "$id"
     assert_output ''
 }

@@ -1,42 +1,36 @@
 #!/usr/bin/env bash
-# The whole chain across a fleet: N simulated Pis, each a booted systemd 252
-# (tests/nspawn.bash) from one minimal Debian 12 root with the package
-# installed, each in a network namespace of its own joined to a bridge in a
-# lab namespace the test makes; in the lab, one Prometheus with the
-# README's scrape config and the shipped rules, Alertmanager with the
-# README's route, and a receiver that records what it gets
-# (tests/fleet_receiver.py). Each Pi set up as the README's "Watching a
-# room" says, with its own room, pins and board; faults one a Pi (the
-# table below), the others healthy. Each fault's alert must reach the
-# receiver for exactly that Pi and pin within the README's delay, and
-# clear after recovery; no alert may fire, or be pending, anywhere else.
-#   fleet.sh root ROOT BUILD_DIR STAND_IN   make ROOT, the packages installed
-#   fleet.sh run ROOT README PIS FACTOR FIGURES [planted WHAT]
-#       the fleet of PIS Pis (at least one a fault, and one healthy), the
-#       rules' and the route's durations, the timer's period and
-#       Prometheus's intervals divided by FACTOR (1: as shipped; 60 must
-#       be a multiple of it); its figures written to FIGURES. planted
+# The whole chain across a fleet, its scenario: N simulated Pis, each a
+# booted systemd 252 from one minimal Debian 12 root file system with the
+# package installed, each in a network namespace of its own joined to a
+# bridge in a lab namespace (their set-up and teardown: tests/fleet_lab.sh);
+# in the lab, one Prometheus with the README's scrape config and the
+# shipped rules, Alertmanager with the README's route, and a receiver that
+# records what it gets (tests/fleet_receiver.py). Each Pi set up as the
+# README's "Watching a room" says, with its own room, pins and board;
+# faults one a Pi (the table below), the others healthy. Each fault's alert
+# must reach the receiver for exactly that Pi and pin within the README's
+# delay, and clear after recovery; no alert may fire, or be pending,
+# anywhere else.
+#   fleet.sh run ROOTFS README PIS FACTOR FIGURES [planted WHAT]
+#       the fleet of PIS Pis (at least one a fault, and one healthy) on
+#       ROOTFS (fleet_lab.sh rootfs), the rules' and the route's
+#       durations, the timer's period and Prometheus's intervals divided
+#       by FACTOR (1: as shipped; 60 must be a multiple of it); its figures
+#       written to FIGURES (bench/fleet_text.sh table reads them). planted
 #       WHAT: the fleet with one thing broken, which must fail it
 #       (never_fires, fires_healthy, ungated: the pins' alerts judging
 #       a pin no longer served, route, writer, removal, teardown,
 #       inotify: fewer instances a Pi counted on than a Pi holds)
-#   fleet.sh scale FACTOR FILE      FILE with its durations divided
-#   fleet.sh scaled FACTOR FILE COPY   whether COPY is FILE with its
-#                                      durations alone divided by FACTOR
-#   fleet.sh delays README FACTOR   the README's delay of each alert, in
-#                                   seconds and divided by FACTOR
-#   fleet.sh table README DATA      the docs' tables of the runs' figures
-#                                   in DATA (their FIGURES, gathered)
-#   fleet.sh left ID                what of run ID is still on the machine
-#   fleet.sh clean ID               take it away
-#   fleet.sh remove ROOT
+#   fleet.sh faults                 the faults' alerts, one a line
 # A run's id (DHT11_FLEET_ID, the shell's pid by default) names all it
-# makes: namespaces dhtfID-*, control groups and its folder dhtfID.
-# Skipped (77) unless root, or where a tool is missing (naming its package).
+# makes (tests/fleet_lab.sh left ID, clean ID). Skipped (77) unless run
+# by the root user, or where a tool is missing (naming its package).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=tests/nspawn.bash
-. "$top/tests/nspawn.bash"
+# shellcheck source=tests/fleet_lab.sh
+. "$top/tests/fleet_lab.sh"
+# shellcheck source=bench/fleet_text.sh
+. "$top/bench/fleet_text.sh"
 
 # The faults, one a Pi in this order (the Pis after them healthy):
 #   NAME  ALERT (- for none)  ON (pin, or - for the Pi)  PINS  WHAT
@@ -61,241 +55,39 @@ failing_gone  -                   -  7    a sensor failing, then the package rem
 planted_cases=' never_fires fires_healthy ungated route writer removal teardown inotify '
 
 usage() {
-    echo "usage: fleet.sh root ROOT BUILD_DIR STAND_IN | run ROOT README PIS FACTOR FIGURES [planted WHAT] |" \
-        "scale FACTOR FILE | scaled FACTOR FILE COPY | delays README FACTOR | table README DATA | left ID | clean ID | remove ROOT" >&2
+    echo "usage: fleet.sh run ROOTFS README PIS FACTOR FIGURES [planted WHAT] | faults" >&2
     exit 2
 }
-
-# --- Durations divided -------------------------------------------------
-# FILE's durations (a number and ms, s, m, h, d, w or y, standing alone),
-# as WHAT says: list, each a line, its line number and milliseconds;
-# skeleton, the file with each replaced by DURATION; scale, the file with
-# each divided by FACTOR, written in seconds (or milliseconds where
-# seconds are not whole).
-durations() {  # list|skeleton|scale FILE [FACTOR]
-    awk -v what="$1" -v factor="${3:-1}" '
-        BEGIN { ms["ms"] = 1; ms["s"] = 1000; ms["m"] = 60000; ms["h"] = 3600000; ms["d"] = 86400000
-                ms["w"] = 604800000; ms["y"] = 31536000000 }
-        {
-            line = $0; out = ""
-            while (match(line, /(^|[^A-Za-z0-9_.])[0-9]+(ms|s|m|h|d|w|y)([^A-Za-z0-9_]|$)/)) {
-                start = RSTART; len = RLENGTH; token = substr(line, start, len)
-                lead = token ~ /^[0-9]/ ? "" : substr(token, 1, 1)
-                trail = substr(token, len) ~ /[^A-Za-z0-9_]/ ? substr(token, len) : ""
-                d = substr(token, length(lead) + 1, len - length(lead) - length(trail))
-                match(d, /[a-z]+$/); unit = substr(d, RSTART); n = substr(d, 1, RSTART - 1)
-                v = n * ms[unit]
-                if (what == "list") print NR, v
-                if (what == "scale") {
-                    v /= factor
-                    if (v != int(v)) { printf "fleet: %s divided by %s is no whole millisecond\n", d, factor > "/dev/stderr"; exit 1 }
-                    d = v % 1000 == 0 ? (v / 1000) "s" : v "ms"
-                } else d = "DURATION"
-                out = out substr(line, 1, start - 1) lead d trail
-                line = substr(line, start + len)
-            }
-            if (what != "list") print out line
-        }' "$2"
-}
-scale() { durations scale "$2" "$1"; }  # FACTOR FILE
-# Whether COPY is FILE with its durations alone divided by FACTOR, and
-# every one of them divided; says where not.
-scaled() {  # FACTOR FILE COPY
-    local diff
-    if ! diff=$(diff <(durations skeleton "$2") <(durations skeleton "$3")); then
-        echo "fleet: $3 differs from $2 in more than its durations:" >&2
-        printf '%s\n' "$diff" >&2
-        return 1
-    fi
-    diff=$(join -j 1 <(durations list "$2" | awk '{ print NR, $0 }') <(durations list "$3" | awk '{ print NR, $0 }') |
-        awk -v factor="$1" '$3 != $5 * factor { printf "line %s: %s ms, in the copy %s ms, not divided by %s\n", $2, $3, $5, factor }')
-    [ -z "$diff" ] || { printf 'fleet: %s\n' "$diff" >&2; return 1; }
-    [ "$(durations list "$2" | wc -l)" -gt 0 ] || { echo "fleet: $2 has no duration" >&2; return 1; }
-}
-
-# --- The README's delays ----------------------------------------------
-# The README's table of when each alert fires at the latest, a line an
-# alert: its name, the delay in seconds and that divided by FACTOR. Each
-# fault's alert must have one that reads as "N min N s", "N min" or "N s"
-# (written otherwise it would read as none, or as less): says which not.
-delays() {  # README FACTOR
-    local table got alert
-    table=$(sh "$top/tests/block.sh" "$1" 'alerts: tests/alert_rules.bats') || return 1
-    got=$(awk -F '|' -v f="$2" 'NR > 2 {
-        alert = $2; gsub(/[ `]/, "", alert); t = $4; gsub(/^ +| +$/, "", t); s = 0
-        if (t ~ /^[0-9]+ min( [0-9]+ s)?$|^[0-9]+ s$/) {
-            if (match(t, /[0-9]+ min/)) s += 60 * substr(t, RSTART, RLENGTH - 4)
-            if (match(t, /[0-9]+ s/)) s += substr(t, RSTART, RLENGTH - 2)
-        }
-        print alert, s, s / f }' <<<"$table")
-    while read -r alert; do
-        awk -v a="$alert" '$1 == a && $2 > 0 { found = 1 } END { exit !found }' <<<"$got" ||
-            { echo "fleet: the README states no delay for $alert that reads as N min N s: $(grep "\`$alert\`" <<<"$table")" >&2; return 1; }
-    done < <(awk 'NF && $2 != "-" { print $2 }' <<<"$faults" | sort -u)
-    printf '%s\n' "$got"
-}
-
-# A duration as Prometheus writes it (1m, 10s, 500ms, 1h), in seconds.
-seconds_of() { awk -v d="$1" 'BEGIN { n = d + 0; u = substr(d, length(n "") + 1)
-    print n * (u == "m" ? 60 : u == "h" ? 3600 : u == "ms" ? 0.001 : 1) }'; }
-
-# --- The figures, as the docs show them ---------------------------------
-# A run's FIGURES, a line a figure (written at its end):
-#   fleet PIS FACTOR BOOT_S PSS_MIB CGROUP_MIB CPU_PCT INOTIFY PROMETHEUS_CPU_PCT PROMETHEUS_RSS_MIB SCRAPE_MS SAMPLES
-#   delay PIS FACTOR ALERT FAULT MEASURED_S   (- where never delivered)
-# The tables of DATA's runs (bench/figures.sh writes them into the docs):
-# each fleet's figures, then each alert's measured delay in the runs with
-# the shipped windows against the README's, with Alertmanager's group_wait.
-# The README's route's group_wait, in seconds (Alertmanager's 30 s where
-# the route sets none).
-group_wait_of() {  # README
-    local wait
-    wait=$(sh "$top/tests/block.sh" "$1" 'alertmanager.yml: tests/fleet.sh' | sed -n 's/^ *group_wait: *//p')
-    seconds_of "${wait:-30s}"
-}
-table() {  # README DATA
-    local wait
-    wait=$(group_wait_of "$1")
-    echo '| Pis | windows | fleet boot | memory a Pi (PSS / cgroup) | CPU at rest a Pi | inotify instances a Pi | Prometheus CPU, RSS | scrape, avg | samples a Pi |'
-    echo '|---|---|---|---|---|---|---|---|---|'
-    awk '$1 == "fleet" { printf "| %d | %s | %s s | %s / %s MiB | %s %% of a core | %s | %s %%, %s MiB | %s ms | %s |\n",
-        $2, $3 == 1 ? "as shipped" : "divided by " $3, $4, $5, $6, $7, $8, $9, $10, $11, $12 }' "$2"
-    awk '$1 == "delay" && $3 == 1 { found = 1 } END { exit !found }' "$2" || return 0
-    echo
-    printf '| alert | fault |'; awk '$1 == "fleet" && $3 == 1 { printf " measured, %d Pis |", $2 }' "$2"; echo " the README's, and group_wait |"
-    printf '|---|---|'; awk '$1 == "fleet" && $3 == 1 { printf "---|" }' "$2"; echo '---|'
-    delays "$1" 1 | awk -v wait="$wait" 'FILENAME == "-" { stated[$1] = $2; next }
-        $1 == "fleet" && $3 == 1 { runs[++n] = $2 }
-        $1 == "delay" && $3 == 1 { key = $4 " " $5; if (!(key in seen)) { seen[key] = 1; keys[++k] = key } got[key, $2] = $6 }
-        END { for (j = 1; j <= k; j++) { split(keys[j], a, " "); printf "| `%s` | %s |", a[1], a[2]
-                  for (r = 1; r <= n; r++) printf " %s |", (keys[j], runs[r]) in got ? (got[keys[j], runs[r]] == "-" ? "not delivered" : got[keys[j], runs[r]] " s") : "-"
-                  printf " %d s |\n", stated[a[1]] + wait } }' - "$2"
-}
-
-# --- What a run leaves ------------------------------------------------
-memory_cgroup() {  # ID: the run's own under this process's (cgroup v1), if there is that hierarchy
-    local at
-    at=$(sed -n 's/^[0-9]*:memory://p' /proc/self/cgroup)
-    [ -d /sys/fs/cgroup/memory ] && [ -n "$at" ] && printf '%s\n' "/sys/fs/cgroup/memory${at%/}/dhtf$1"
-}
-run_pids() {  # ID: what runs with the run's name on its command line
-    local process
-    for process in /proc/[0-9]*; do
-        case ${process#/proc/} in "$$" | "$BASHPID") continue ;; esac
-        tr '\0' ' ' 2>/dev/null <"$process/cmdline" | grep -q "dhtf$1[-/ ]" && echo "${process#/proc/}"
-    done
-    return 0
-}
-left() {  # ID
-    local id=$1 cgroup memory pids
-    cgroup=$(own_cgroup "dhtf$id")
-    memory=$(memory_cgroup "$id") || true
-    pids=$(run_pids "$id" | tr '\n' ' ')
-    [ -z "$pids" ] || echo "processes: $pids"
-    ip netns list | awk -v prefix="dhtf$id-" 'index($1, prefix) == 1 { print "network namespace:", $1 }'
-    [ ! -d "$cgroup" ] || echo "control group: $cgroup ($(find "$cgroup" -name cgroup.procs -exec cat {} + | wc -l) processes)"
-    [ -z "$memory" ] || [ ! -d "$memory" ] || echo "control group: $memory"
-    [ ! -e "${TMPDIR:-/tmp}/dhtf$id" ] || echo "folder: ${TMPDIR:-/tmp}/dhtf$id"
-}
-# Takes away what run ID made, found by its name: the containers asked to
-# power off (then killed with their control group), the servers ended,
-# the namespaces (and with the lab's, its bridge and the Pis' veths), the
-# control groups and the folder.
-clean() {  # ID
-    local id=$1 cgroup memory pids pid netns
-    cgroup=$(own_cgroup "dhtf$id")
-    memory=$(memory_cgroup "$id") || true
-    pids=$(run_pids "$id")
-    # shellcheck disable=SC2086 # one pid a word
-    [ -z "$pids" ] || nspawn_stop "$cgroup" $pids
-    pids=$(run_pids "$id")
-    # shellcheck disable=SC2086 # one pid a word
-    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
-    [ ! -e "$cgroup/cgroup.kill" ] || echo 1 >"$cgroup/cgroup.kill" 2>/dev/null || true
-    within 10 cgroup_removed "$cgroup" || true
-    if [ -n "$memory" ] && [ -d "$memory" ]; then
-        within 10 cgroup_removed "$memory" || true
-    fi
-    for netns in $(ip netns list | awk -v prefix="dhtf$id-" 'index($1, prefix) == 1 { print $1 }'); do
-        ip netns delete "$netns" 2>/dev/null || true
-    done
-    rm -rf --one-file-system "${TMPDIR:-/tmp}/dhtf$id"
-}
+# The alerts the faults must bring, each once.
+fault_alerts() { awk 'NF && $2 != "-" { print $2 }' <<<"$faults" | sort -u; }
 
 mode=${1:-}
 case $mode in
-    root) [ $# -eq 4 ] || usage ;;
     run)
         [ $# -eq 6 ] || [ $# -eq 8 ] || usage
         if [ $# -eq 8 ]; then
             case $7:$planted_cases in planted:*" $8 "*) ;; *) echo "fleet: nothing to plant called '$8'" >&2; exit 2 ;; esac
         fi
         ;;
-    scale) [ $# -eq 3 ] || usage; scale "$2" "$3"; exit ;;
-    scaled) [ $# -eq 4 ] || usage; scaled "$2" "$3" "$4"; exit ;;
-    delays) [ $# -eq 3 ] || usage; delays "$2" "$3"; exit ;;
-    table) [ $# -eq 3 ] || usage; table "$2" "$3"; exit ;;
-    left | clean | remove) [ $# -eq 2 ] || usage ;;
+    faults) [ $# -eq 1 ] || usage; fault_alerts; exit ;;
     *) usage ;;
 esac
-[ "$(id -u)" -eq 0 ] || { echo "fleet: needs root (containers, namespaces): skipped"; exit 77; }
-case $mode in
-    left) left "$2"; exit ;;
-    clean) clean "$2"; exit ;;
-    remove) exec bash "$top/tests/minroot.sh" remove "$2" ;;
-    root)
-        root=$2
-        work=$(mktemp -d)
-        trap 'rm -rf "$work"' EXIT
-        make_debs "$work" "$3" "$4" || exit 1
-        bash "$top/tests/minroot.sh" remove "$root"
-        bash "$top/tests/minroot.sh" create "$root" systemd prometheus-node-exporter
-        cp "$work/debs/wiringpi.deb" "$work/debs/dht11.deb" "$root/root/"
-        bash "$top/tests/minroot.sh" run "$root" sh -c 'dpkg -i /root/wiringpi.deb /root/dht11.deb && rm /root/*.deb' >"$work/dpkg.log" 2>&1 ||
-            { cat "$work/dpkg.log"; echo "fleet: the packages do not install in $root" >&2; exit 1; }
-        echo "fleet: $root holds $(bash "$top/tests/minroot.sh" run "$root" dpkg-query -W -f '${Package} ${Version}, ' dht11 wiringpi prometheus-node-exporter systemd)"
-        exit 0
-        ;;
-esac
+nfaults=$(grep -c . <<<"$faults")
+bounds "$4" "$5" "$nfaults" || exit
+[ "$(id -u)" -eq 0 ] || { echo "fleet: needs the root user (containers, namespaces): skipped"; exit 77; }
 
-root=$2 readme=$3 pis=$4 factor=$5 figures=$6 planted=${8:-}
+rootfs=$2 readme=$3 pis=$4 factor=$5 figures=$6 planted=${8:-}
 for tool in prometheus:prometheus prometheus-alertmanager:prometheus-alertmanager nft:nftables \
     jq:jq curl:curl /usr/bin/python3:python3 systemd-nspawn:systemd-container ip:iproute2; do
     command -v "${tool%%:*}" >/dev/null || { echo "not installed: ${tool%%:*} (package ${tool#*:}): skipped"; exit 77; }
 done
-{ [ -x "$root/lib/systemd/systemd" ] && [ -x "$root/usr/bin/dht11-textfile" ]; } ||
-    { echo "fleet: no root at $root (fleet.sh root $root BUILD_DIR STAND_IN)" >&2; exit 1; }
-nfaults=$(grep -c . <<<"$faults")
-case $pis in '' | *[!0-9]*) echo "fleet: PIS is a number, not '$pis'" >&2; exit 2 ;; esac
-{ [ "$pis" -gt "$nfaults" ] && [ "$pis" -le 1023 ]; } ||
-    { echo "fleet: PIS is more than the $nfaults faults (a healthy Pi at least) and at most the 1023 ports of a bridge, not $pis" >&2; exit 2; }
-case $factor in '' | *[!0-9]* | 0) echo "fleet: FACTOR is a whole number, not '$factor'" >&2; exit 2 ;; esac
-[ $((60 % factor)) -eq 0 ] || { echo "fleet: FACTOR must divide the timer's minute, not $factor" >&2; exit 2; }
-# The first limit a fleet meets: every Pi's systemd runs as the machine's
-# root, whose inotify instances (fs.inotify.max_user_instances, the
-# kernel's default 128) all its Pis share. A Pi past them does not boot ("Failed to
-# allocate manager object"): refused here, before the lab, saying how many
-# fit and how to allow more.
+{ [ -x "$rootfs/lib/systemd/systemd" ] && [ -x "$rootfs/usr/bin/dht11-textfile" ]; } ||
+    { echo "fleet: no root file system at $rootfs (fleet_lab.sh rootfs $rootfs BUILD_DIR STAND_IN)" >&2; exit 1; }
 inotify_a_pi=6  # counted in a booted Pi of systemd 252: PID 1, journald, logind, the node exporter's
 [ "$planted" != inotify ] || { inotify_a_pi=1; echo "planted: 1 inotify instance a Pi counted on"; }
-# (find fails on the processes that end while it looks: their count stands.)
-inotify_in_use() { find /proc/[0-9]*/fd -user 0 -lname 'anon_inode:inotify' 2>/dev/null | wc -l || true; }
-inotify_fit() {
-    local allowed in_use
-    allowed=$(cat /proc/sys/fs/inotify/max_user_instances) in_use=$(inotify_in_use)
-    [ $((in_use + pis * inotify_a_pi)) -gt "$allowed" ] || return 0
-    echo "fleet: $pis Pis need about $((pis * inotify_a_pi)) inotify instances ($inotify_a_pi a Pi), and" \
-        "fs.inotify.max_user_instances allows $allowed, $in_use in use: at most $(((allowed - in_use) / inotify_a_pi)) Pis here;" \
-        "more with sysctl -w fs.inotify.max_user_instances=$((in_use + pis * inotify_a_pi + 128))" >&2
-    return 1
-}
-inotify_fit || exit 1
+fits "$pis" "$inotify_a_pi" || exit 1
 
-id=${DHT11_FLEET_ID:-$$}
-work=${TMPDIR:-/tmp}/dhtf$id
-lab=dhtf$id-lab
-cgroup=$(own_cgroup "dhtf$id")
-memory=$(memory_cgroup "$id") || true
+lab_names "${DHT11_FLEET_ID:-$$}" "$pis"
 [ -z "$(left "$id")" ] || { echo "fleet: run $id's things are on the machine already:" >&2; left "$id" >&2; exit 1; }
 finish() {
     local status=$?
@@ -315,7 +107,7 @@ step "run $id: $pis Pis, windows divided by $factor${planted:+, planted: $plante
 
 # --- The README's configs -------------------------------------------
 readme_block() { sh "$top/tests/block.sh" "$readme" "$1"; }
-rules=$root/usr/share/dht11/dht11.rules.yml
+rules=$rootfs/usr/share/dht11/dht11.rules.yml
 if [ "$factor" -ne 1 ]; then
     scale "$factor" "$rules" >"$work/rules.yml"
     scaled "$factor" "$rules" "$work/rules.yml" || exit 1
@@ -323,7 +115,7 @@ if [ "$factor" -ne 1 ]; then
 fi
 # Prometheus's defaults (a minute's scrape and evaluation, a 10 s
 # timeout), which the README's config keeps, divided as the rest.
-divided() { awk -v s="$(seconds_of "$1")" -v f="$factor" 'BEGIN { print s / f }'; }
+divided() { awk -v s="$(seconds "$1")" -v f="$factor" 'BEGIN { print s / f }'; }
 scrape=$(divided 1m) timeout_s=$(divided 10s)
 case $planted in
     never_fires)  # DHT11SensorFailing's expression never true
@@ -334,17 +126,11 @@ case $planted in
         sed -i 's/ > 0 and dht11_last_attempt_timestamp_seconds$/ > 0/' "$rules" ;;
 esac
 if [ "$planted" = never_fires ] || [ "$planted" = fires_healthy ] || [ "$planted" = ungated ]; then
-    ! cmp -s "$rules" "$root/usr/share/dht11/dht11.rules.yml" || { echo "fleet: planting $planted changed no rule" >&2; exit 1; }
-    [ "$factor" -eq 1 ] || ! scaled "$factor" "$root/usr/share/dht11/dht11.rules.yml" "$rules" 2>/dev/null ||
+    ! cmp -s "$rules" "$rootfs/usr/share/dht11/dht11.rules.yml" || { echo "fleet: planting $planted changed no rule" >&2; exit 1; }
+    [ "$factor" -eq 1 ] || ! scaled "$factor" "$rootfs/usr/share/dht11/dht11.rules.yml" "$rules" 2>/dev/null ||
         { echo "fleet: planting $planted changed no rule" >&2; exit 1; }
     echo "planted: the rules with $planted"
 fi
-
-# The addresses: the lab's bridge 10.77.0.1, Pi I 10.77.(I / 200 + 1).(I % 200 + 10).
-lab_ip=10.77.0.1
-pi_ip() { echo "10.77.$(($1 / 200 + 1)).$(($1 % 200 + 10))"; }
-width=${#pis}
-name_of() { printf 'p%0*d' "$width" "$1"; }
 
 targets=$(for i in $(seq "$pis"); do printf '"%s:9100", ' "$(pi_ip "$i")"; done)
 targets="[${targets%, }]"
@@ -363,76 +149,24 @@ scale "$factor" "$work/route.yml" | sed "s|url: http://[^ ]*|url: http://$lab_ip
 grep -qF "url: http://$lab_ip:9095/" "$work/alertmanager.yml" || [ "$planted" = route ] ||
     { echo "fleet: the README's alertmanager.yml has no webhook's url to set" >&2; exit 1; }
 # The README's, undivided: divided where it is added.
-group_wait=$(group_wait_of "$readme")
+group_wait=$(group_wait "$readme")
 promtool check config "$work/prometheus.yml" >"$work/promtool.log" 2>&1 || { cat "$work/promtool.log"; exit 1; }
 
 # The README's delays, each divided, in seconds.
-delays "$readme" "$factor" >"$work/delays" || exit 1
+# shellcheck disable=SC2046 # one alert a word
+stated_delays "$readme" "$factor" $(fault_alerts) >"$work/delays" || exit 1
 delay_of() { awk -v a="$1" '$1 == a { print $3 }' "$work/delays"; }
 stated_of() { awk -v a="$1" '$1 == a { print $2 }' "$work/delays"; }
 
 # --- The lab ------------------------------------------------------------
-in_lab() { nsenter --net="/run/netns/$lab" "$@"; }
-ip netns add "$lab"
-ip -n "$lab" link set lo up
-ip -n "$lab" link add br0 type bridge
-ip -n "$lab" addr add "$lab_ip/16" dev br0
-ip -n "$lab" link set br0 up
-for i in $(seq "$pis"); do
-    pi=$(name_of "$i")
-    ip netns add "dhtf$id-$pi"
-    ip -n "$lab" link add "$pi" type veth peer name eth0 netns "dhtf$id-$pi"
-    ip -n "$lab" link set "$pi" master br0 up
-    ip -n "dhtf$id-$pi" link set lo up
-    ip -n "dhtf$id-$pi" addr add "$(pi_ip "$i")/16" dev eth0
-    ip -n "dhtf$id-$pi" link set eth0 up
-done
-# Each started as nsenter, which becomes the server: $! is its pid.
-nsenter --net="/run/netns/$lab" /usr/bin/python3 "$top/tests/fleet_receiver.py" "$lab_ip" 9095 "$work/received" >"$work/receiver.log" 2>&1 &
-receiver=$!
-nsenter --net="/run/netns/$lab" prometheus-alertmanager --config.file="$work/alertmanager.yml" --storage.path="$work/alertmanager" \
-    --web.listen-address="$lab_ip:9093" --cluster.listen-address= >"$work/alertmanager.log" 2>&1 &
-nsenter --net="/run/netns/$lab" prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/tsdb" \
-    --web.listen-address="$lab_ip:9090" >"$work/prometheus.log" 2>&1 &
-prometheus=$!
-: >"$work/received"
+lab_network
+lab_servers "$work/prometheus.yml" "$work/alertmanager.yml" || exit 1
 api() { in_lab curl -fsS --max-time 10 "http://$lab_ip:9090/api/v1/$1" 2>/dev/null; }
-ready() { in_lab curl -fsS --max-time 5 -o /dev/null "http://$lab_ip:$1/-/ready" 2>/dev/null; }
-within 60 ready 9090 || { cat "$work/prometheus.log"; echo "fleet: Prometheus did not start" >&2; exit 1; }
-within 60 ready 9093 || { cat "$work/alertmanager.log"; echo "fleet: Alertmanager did not start" >&2; exit 1; }
-kill -0 "$receiver" || { cat "$work/receiver.log"; echo "fleet: the receiver did not start" >&2; exit 1; }
 step "the lab: Prometheus $(prometheus --version 2>&1 | sed -n '1s/^prometheus, version \([^ ]*\).*/\1/p'), Alertmanager $(prometheus-alertmanager --version 2>&1 | sed -n '1s/^alertmanager, version \([^ ]*\).*/\1/p') and the receiver at $lab_ip"
 
 # --- The Pis ------------------------------------------------------------
-declare -a nspawn leader
-mkdir -p "$cgroup"
-[ -z "$memory" ] || mkdir -p "$memory"
-booted_at=$EPOCHREALTIME
-for i in $(seq "$pis"); do
-    pi=$(name_of "$i")
-    # In the memory hierarchy too, where there is one of its own.
-    nspawn_join=
-    [ -z "$memory" ] || { mkdir -p "$memory/$pi" && nspawn_join=$memory/$pi/cgroup.procs; }
-    nspawn_start "$cgroup/$pi" "$root" "dhtf$id-$pi" "$work/$pi.log" --network-namespace-path="/run/netns/dhtf$id-$pi"
-    nspawn[i]=$nspawn_pid
-done
-all_booted() {
-    local i
-    for i in $(seq "$pis"); do
-        [ -n "${leader[i]:-}" ] && continue
-        nspawn_booted "${nspawn[i]}" || return 1
-        case $state in running | degraded) leader[i]=$(nspawn_leader "${nspawn[i]}") ;;
-            *) echo "fleet: $(name_of "$i") did not boot (${state:-no PID 1})" >&2; cat "$work/$(name_of "$i").log" >&2; exit 1 ;;
-        esac
-    done
-}
-within $((120 + pis)) all_booted || { echo "fleet: not every Pi booted within $((120 + pis)) s" >&2; exit 1; }
-boot_s=$(awk -v a="$booted_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
-# The Pis' own, counted in their control groups (the machine's other
-# work holds some too).
-inotify_pi=$({ find "$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null || true; } | while read -r pid; do
-    find "/proc/$pid/fd" -lname 'anon_inode:inotify' 2>/dev/null || true; done |
-    wc -l | awk -v n="$pis" '{ printf "%.1f", $1 / n }')
+pis_boot "$rootfs" || exit 1
+inotify_pi=$(pis_inotify)
 step "$pis Pis booted in $boot_s s, $inotify_pi inotify instances a Pi"
 if ! awk -v m="$inotify_pi" -v c="$inotify_a_pi" 'BEGIN { exit !(m <= c) }'; then
     echo "fleet: a Pi holds $inotify_pi inotify instances, more than the $inotify_a_pi this test counts on" >&2
@@ -441,12 +175,6 @@ if ! awk -v m="$inotify_pi" -v c="$inotify_a_pi" 'BEGIN { exit !(m <= c) }'; the
 fi
 [ "$planted" != teardown ] || { step "planted: waiting to be interrupted"; within 600 false || exit 1; }
 
-# A command inside Pi I, as its PID 1 sees the machine.
-inside() {  # I COMMAND...
-    local i=$1
-    shift
-    nsenter --target "${leader[i]}" --all --root --wd "$@"
-}
 # Pi I's fault (its line of the table), or nothing for a healthy one.
 fault_of() { [ "$1" -gt "$nfaults" ] || sed -n "$1p" <<<"$(grep . <<<"$faults")"; }
 field() { fault_of "$1" | awk -v n="$2" '{ print $n }'; }
@@ -640,7 +368,7 @@ longest=$(awk 'NR == 1 || $3 > max { max = $3 } END { print max }' "$work/delays
 # fault; for DHT11ReadingStale, as the README says, the last scrape that
 # saw an attempt, known once a scrape after the fault has seen none (- and
 # - until then).
-deadline_from() { awk -v t="$1" -v d="$(delay_of "$2")" -v g="$group_wait" -v f="$factor" 'BEGIN { printf "%.3f", t + d + g / f }'; }
+deadline_from() { deadline "$1" "$(delay_of "$2")" "$group_wait" "$factor"; }  # FROM ALERT
 for i in $(seq "$nfaults"); do
     alert=$(field "$i" 2)
     [ "$alert" != - ] || continue
@@ -649,7 +377,7 @@ for i in $(seq "$nfaults"); do
     fi
     echo "$alert $(instance_of "$i") $(field "$i" 3) $i $deadline $from" >>"$work/expected"
 done
-end_of_watch=$(awk -v t="$EPOCHREALTIME" -v d="$longest" -v g="$group_wait" -v f="$factor" -v s="$scrape" 'BEGIN { printf "%.0f", t + d + g / f + s + 1 }')
+end_of_watch=$(awk -v t="$(deadline "$EPOCHREALTIME" "$longest" "$group_wait" "$factor")" -v s="$scrape" 'BEGIN { printf "%.0f", t + s + 1 }')
 # When the last scrape that saw an attempt of INSTANCE's PIN took place:
 # the first sample that holds the value its series ends on.
 last_seen() {  # INSTANCE PIN

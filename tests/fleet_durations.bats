@@ -1,4 +1,4 @@
-# tests/fleet.sh's own cases that need no root nor fleet, under a second
+# The fleet's text (bench/fleet_text.sh): cases that need no root nor fleet, under a second
 # (every build with the checks' self-tests runs them): the rules and the
 # route with their durations divided, and a copy that changes anything
 # else refused; the README's delays read, and one written otherwise
@@ -6,7 +6,7 @@
 load /usr/lib/bats/bats-support/load
 load /usr/lib/bats/bats-assert/load
 
-fleet() { bash "$DHT11_SOURCE_DIR/tests/fleet.sh" "$@"; }
+fleet() { bash "$DHT11_SOURCE_DIR/bench/fleet_text.sh" "$@"; }
 rules=$DHT11_SOURCE_DIR/app/dht11.rules.yml
 route() { sh "$DHT11_SOURCE_DIR/tests/block.sh" "$DHT11_SOURCE_DIR/README.md" 'alertmanager.yml: tests/fleet.sh' >"$BATS_TEST_TMPDIR/route.yml"; }
 
@@ -70,9 +70,50 @@ EOF
         sed "s/| 4 min 10 s |/| $written |/" "$DHT11_SOURCE_DIR/README.md" >"$BATS_TEST_TMPDIR/README.md"
         run cmp -s "$DHT11_SOURCE_DIR/README.md" "$BATS_TEST_TMPDIR/README.md"
         assert_failure  # the edit changed the delay
-        run fleet delays "$BATS_TEST_TMPDIR/README.md" 5
+        # shellcheck disable=SC2046 # one alert a word
+        run fleet delays "$BATS_TEST_TMPDIR/README.md" 5 $(bash "$DHT11_SOURCE_DIR/tests/fleet.sh" faults)
         assert_failure
         assert_output --partial "the README states no delay for DHT11ExporterDown that reads as N min N s: "
         assert_output --partial "| $written |"
     done
+}
+
+@test "one reader of durations as Prometheus and systemd write them" {
+    # DURATION|seconds (none: it reads as no duration)
+    while IFS='|' read -r written seconds; do
+        run fleet seconds "$written"
+        if [ -n "$seconds" ]; then assert_success; assert_output "$seconds"
+        else assert_failure; assert_output "fleet: '$written' reads as no duration"
+        fi
+    done <<'EOF'
+1m30s|90
+50s|50
+1min|60
+4min10s|250
+2h|7200
+1h30m|5400
+500ms|0.5
+1d|86400
+1w|604800
+1m30|
+4 min|
+min|
+|
+EOF
+    # The rules' tests read theirs with it.
+    run bash -c '. "$1/tests/alert_rules.bash" && seconds 1m30s' _ "$DHT11_SOURCE_DIR"
+    assert_output 90
+}
+
+@test "a fault's deadline adds group_wait divided by the factor, as every window" {
+    # FROM DELAY GROUP_WAIT FACTOR|deadline: DELAY already divided
+    while IFS='|' read -r asked deadline; do
+        # shellcheck disable=SC2086 # the four words
+        run fleet deadline $asked
+        assert_output "$deadline"
+    done <<'EOF'
+1000 50 30 5|1056.000
+1000 250 30 1|1280.000
+1000.5 122 30 5|1128.500
+EOF
 }

@@ -1,5 +1,5 @@
 # What the container tests share (sourced by tests/systemd_test.sh and
-# tests/fleet.sh): the two packages, a booted systemd 252 from a minimal
+# tests/fleet_lab.sh): the two packages, a booted systemd 252 from a minimal
 # Debian 12 root in a throwaway container (systemd-nspawn), a command run
 # inside it, and its end.
 # shellcheck shell=bash

@@ -75,6 +75,19 @@ bash: $reading|got $reading, status 0, 4 runs"
 bash: given up: 1|went on, status 0, 5 runs"
 }
 
+# Two valid readings that differ (a wrong-but-valid one among them):
+# neither is kept, and the status says so.
+@test "twice keeps no reading when the two disagree" {
+    export FAKE_INVALID_FIRST=0 FAKE_TEMPS='23.0 24.0'
+    assert_equal "$(in_each_shell 'line=$(read_dht11_twice 7) || echo "given up: $?"; echo "got $line"')" \
+        "dash: given up: 1|got , status 0, 2 runs
+bash: given up: 1|got , status 0, 2 runs"
+    export FAKE_TEMPS='23.0 23.0'
+    assert_equal "$(in_each_shell 'line=$(read_dht11_twice 7); echo "got $line"')" \
+        "dash: got $reading, status 0, 2 runs
+bash: got $reading, status 0, 2 runs"
+}
+
 # Neither function leaves a variable of its own in the caller's shell,
 # whether it read or gave up.
 @test "no variable left in the caller" {
@@ -116,4 +129,25 @@ bash: given up: 1|went on, status 0, 5 runs"
 bash: read_dht11: DHT11_PROGRAM is dht11-any or dht11, not '$value'|refused: 2|read_dht11: DHT11_PROGRAM is dht11-any or dht11, not '$value'|refused: 2|went on, status 0, 0 runs"
     done
     [ ! -e "$BATS_TEST_TMPDIR/ran" ] || fail "a setting ran a command"
+}
+
+# CASE|sed script on the loop: the case run alone on the planted copy
+# must fail. Plain tests, not bats-assert's, as a helper that hid their
+# failure would hide these too.
+@test "each planted loop fails the case that must catch it" {
+    local case script failures=0
+    while IFS='|' read -r case script; do
+        sed "$script" "$loop" >"$BATS_TEST_TMPDIR/planted.sh"
+        if cmp -s "$loop" "$BATS_TEST_TMPDIR/planted.sh"; then
+            echo "FAIL: $case: the sed script changed nothing" >&2; failures=$((failures + 1))
+        elif env TMPDIR="$BATS_TEST_TMPDIR" DHT11_TEST_LOOP="$BATS_TEST_TMPDIR/planted.sh" \
+            bats --filter "^$case\$" "$BATS_TEST_FILENAME" >"$BATS_TEST_TMPDIR/said" 2>&1 </dev/null; then
+            echo "FAIL: '$case' passes on the planted loop" >&2; failures=$((failures + 1))
+        elif ! grep -qxF "not ok 1 $case" "$BATS_TEST_TMPDIR/said"; then
+            echo "FAIL: '$case' did not run on the planted loop: $(cat "$BATS_TEST_TMPDIR/said")" >&2; failures=$((failures + 1))
+        fi
+    done <<'PLANTED'
+twice keeps no reading when the two disagree|s/ \&\& \[ "\$a" = "\$b" \]//
+PLANTED
+    [ "$failures" = 0 ]
 }

@@ -28,7 +28,8 @@ echo "nice $name $(nice)" >>"$DHT11_TEST_LOG.nice"
 echo "output of $name"
 case $name in
     "${DHT11_TEST_FAILS:-}") echo "the $name tests failed"; exit 8 ;;
-    "${DHT11_TEST_HANGS:-}") sleep 20 ;;
+    # In short sleeps, so that none outlives the fake ended.
+    "${DHT11_TEST_HANGS:-}") i=0; while [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done ;;
     "${DHT11_TEST_SLOW:-}") sleep 4 ;;
     "${DHT11_TEST_SKIPS:-}") printf '%s\n' 'The following tests did not run:' '	 7 - a_check (Skipped)' ;;
 esac
@@ -82,15 +83,26 @@ a_failing_workflow_ends_the_other_lane() {
     [ "$(started fuzz)" = 1 ] && [ "$(started bench)" = 0 ] || { cat "$log"; return 1; }
 }
 
-@test "a signal ends both lanes" {
+# TERM while each lane runs a workflow: the run fails, and neither lane's
+# workflow goes on, nor a bench starts.
+term_ends_both_lanes() {
     DHT11_TEST_HANGS=stand-in bash "$tree/tests/run_all.sh" --no-setup >"$BATS_TEST_TMPDIR/said" 2>&1 &
     local run=$! i=0 status=0
     until grep -q '^start arm1176-package$' "$log" 2>/dev/null || [ $i -ge 300 ]; do sleep 0.1; i=$((i + 1)); done
     kill -TERM "$run"
     wait "$run" || status=$?
     [ "$status" -ne 0 ] || { echo "ended by TERM, the run passed"; return 1; }
+    # What was asked to end, given a generous bound to end in.
+    i=0
+    while pgrep -f "$BATS_TEST_TMPDIR/bin/cmake" >/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
     ! pgrep -f "$BATS_TEST_TMPDIR/bin/cmake" >/dev/null || { echo "a workflow still runs"; return 1; }
-    [ "$(started bench)" = 0 ] || { cat "$log"; return 1; }
+    # Neither lane went on: the hanging workflow never ended, nothing
+    # after either started.
+    ! grep -q '^end stand-in$' "$log" || { cat "$log"; return 1; }
+    for name in dev sanitize bench; do [ "$(started "$name")" = 0 ] || { cat "$log"; return 1; }; done
+}
+@test "a signal ends both lanes" {
+    term_ends_both_lanes
 }
 
 @test "with CI set, a workflow whose tests did not all run fails the run" {
@@ -124,4 +136,17 @@ plant() {  # SED-SCRIPT: the copy changed, the change checked to change it
     plant 's|^lane stand-in dev fuzz </dev/null &$|lane stand-in dev fuzz </dev/null|'
     run runs_every_workflow_once_and_the_bench_last
     assert_failure
+}
+
+@test "a copy that leaves the lanes running on TERM fails" {
+    # Each: the lanes not ended as the run exits, or not in process groups
+    # of their own (the group ended is none).
+    for script in 's/^trap end_lanes EXIT$/:/' 's/^set -m$/:/'; do
+        rm -f "$log" "$log.nice"
+        setup
+        plant "$script"
+        run term_ends_both_lanes
+        assert_failure
+        pkill -f "$BATS_TEST_TMPDIR/bin/cmake" || true
+    done
 }
