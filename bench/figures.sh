@@ -33,7 +33,9 @@ bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # board's, written by dht11_docs, but `contents`, the package's files as
 # tests/checks/package/files.sh holds the install to them, and
 # `textfile-defaults-man`, the writer's defaults as app/dht11-textfile sets
-# them, and `loop` and `loop-man`, the retry loop as the package ships it,
+# them, and `textfile-reasons` and `textfile-reasons-man`, its failure
+# reasons as its table has them, and `loop` and `loop-man`, the retry loop
+# as the package ships it,
 # and `fleet`, the fleet runs' figures as docs/fleet.dat records them.
 blocks='program docs/figures.md
 readme-boards README.md
@@ -56,6 +58,8 @@ probe-man docs/dht11-probe.1
 exit-statuses-man docs/dht11.1
 exit-statuses-any-man docs/dht11-any.1
 textfile-defaults-man docs/dht11-textfile.1
+textfile-reasons README.md
+textfile-reasons-man docs/dht11-textfile.1
 loop-man docs/dht11.1
 fleet docs/fleet.md'
 simulated=$(awk '$1 != "program" { print $1 }' <<<"$blocks" | paste -sd ' ' -)
@@ -209,6 +213,22 @@ simulate() {  # DHT11_DOCS FOLDER: dht11_docs's modes side by side
     # shellcheck disable=SC2016 # the writer's ${...}, matched
     grep -o '\${DHT11_[A-Z_]*:-[^}$][^}]*}' "$bench/../app/dht11-textfile" | sort -u |
         sed 's/^\${\([A-Z0-9_]*\):-\(.*\)}$/.TP\n.B \1\n\2/; s/-/\\-/g' >"$2/textfile-defaults-man.md" || failed=1
+    # The writer's failure reasons, from its one table, in the README and
+    # in roff.
+    sed -n "/^reason_table=\$(cat <<'EOF'\$/,/^EOF\$/p" "$bench/../app/dht11-textfile" | sed '1d; $d' >"$2/reasons" || failed=1
+    [ -s "$2/reasons" ] || { echo "figures: no reason_table in app/dht11-textfile" >&2; failed=1; }
+    # shellcheck disable=SC2016 # the backquotes are Markdown's
+    sed 's/^\([^ ]*\) \(.*\)$/- `\1`: \2./' "$2/reasons" >"$2/textfile-reasons.md" || failed=1
+    # A manual page's text lines within 80 columns, as its lint wants them.
+    sed 's/\\/\\e/g; s/-/\\-/g' "$2/reasons" | awk '{
+        print ".TP"; print ".B " $1; line = ""
+        for (i = 2; i <= NF; i++) {
+            word = $i (i == NF ? "." : "")
+            if (line != "" && length(line " " word) > 78) { print line; line = word } else line = line (line == "" ? "" : " ") word
+        }
+        print line
+    }' >"$2/textfile-reasons-man.md" || failed=1
+    rm -f "$2/reasons"
     # The retry loop, as the package ships it, in the README and in roff.
     loop=$bench/../app/read_dht11.sh
     { echo '```sh' && cat "$loop" && echo '```'; } >"$2/loop.md" || failed=1

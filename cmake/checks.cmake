@@ -146,6 +146,9 @@ if(DHT11_CHECK_STAND_IN)
     dht11_check(systemd_units_check_fails_when_the_network_drop_in_loses_its_local_socket systemd
         ${systemd_test} planted unix ${systemd_root} ${systemd_package})
     list(APPEND systemd_tests systemd_units_check_fails_when_the_network_drop_in_loses_its_local_socket)
+    dht11_check(systemd_units_check_fails_when_the_readme_settings_line_loses_its_quoting systemd
+        ${systemd_test} planted quoting ${systemd_root} ${systemd_package})
+    list(APPEND systemd_tests systemd_units_check_fails_when_the_readme_settings_line_loses_its_quoting)
     dht11_check(systemd_units_check_fails_when_the_package_takes_the_files_on_upgrade systemd
         ${systemd_test} planted upgrade ${systemd_root} ${systemd_package})
     list(APPEND systemd_tests systemd_units_check_fails_when_the_package_takes_the_files_on_upgrade)

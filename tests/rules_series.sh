@@ -30,11 +30,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP  # the EXIT trap then runs, as for any exit
 say() { echo "rules_series.sh: $*" >&2; }
+# The caller's own DHT11_ names (a test's DHT11_SIM, DHT11_SOURCE_DIR) are
+# no settings: none reaches the writer, which would refuse them.
+callers=$(env | sed -n 's/^\(DHT11_[A-Za-z0-9_]*\)=.*/-u \1/p' | tr '\n' ' ')
 
 # One minute of one pin: LETTER INSTANCE_DIR PIN ROOM MINUTE.
 attempt() {
     letter=$1 dir=$2 pin=$3 room=$4 minute=$5
-    set -- env PATH="$fakes:/usr/bin:/bin" FAKE_PROGRAM="$sim" FAKE_RUNS="$dir/runs-$pin" \
+    # shellcheck disable=SC2086 # $callers, words for env
+    set -- env $callers PATH="$fakes:/usr/bin:/bin" FAKE_PROGRAM="$sim" FAKE_RUNS="$dir/runs-$pin" \
         DHT11_LOCK="$dir/lock" FAKE_NOW=$((1000 + 60 * minute)) DHT11_SIM_PIN="$pin"
     [ "$room" = - ] || set -- "$@" DHT11_ROOM="$room"
     case $letter in

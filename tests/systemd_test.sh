@@ -34,6 +34,8 @@
 #       the network drop-in's address families (mqtt), or
 #       the drop-in's local socket (unix), or the writable folder made
 #       required (optional_folder), or
+#       the README's settings line for a room with a backslash and a quote
+#       written with echo and no quotes (quoting), or
 #       the package's maintainer script WHAT (postrm, prerm) left empty, or
 #       its postrm taking the files on upgrade too (upgrade), or its prerm
 #       without the devices' clearing (clear), its postrm without the
@@ -53,13 +55,14 @@ planted_edit() {
         timeout) echo '/^TimeoutStartSec=/d' ;;
         settings) echo '/^EnvironmentFile=/d' ;;
         success_status) echo 's/^SuccessExitStatus=.*/SuccessExitStatus=2/' ;;  # the wrong way round
-        read_timeout) echo '/^ExecStart=/i Environment=DHT11_READ_TIMEOUT=40' ;;  # above the lock's 25 s wait
+        read_timeout) echo '/^ExecStart=/i Environment=DHT11_READ_TIMEOUT=40' ;;  # above the lock's 20 s wait
         optional_folder) echo 's|^ReadWritePaths=-/var/lib/prometheus/node-exporter|ReadWritePaths=/var/lib/prometheus/node-exporter|' ;;
         *) echo "systemd: nothing to take away called '$1'" >&2; exit 2 ;;
     esac
 }
 package_scripts=' postrm prerm upgrade clear links '
 dropins=' mqtt unix '
+readmes=' quoting '
 
 usage() {
     echo "usage: systemd_test.sh root ROOT | units ROOT BUILD_DIR STAND_IN README |" \
@@ -72,7 +75,7 @@ case $mode in
     units) [ $# -eq 5 ] || usage ;;
     planted)
         [ $# -eq 5 ] || usage
-        case $package_scripts$dropins in *" $2 "*) ;; *) planted_edit "$2" >/dev/null ;; esac
+        case $package_scripts$dropins$readmes in *" $2 "*) ;; *) planted_edit "$2" >/dev/null ;; esac
         ;;
     *) usage ;;
 esac
@@ -171,6 +174,8 @@ elif [ "$lost" = unix ]; then
     inside sed -i '/^RestrictAddressFamilies=./s/ *AF_UNIX//' /usr/share/dht11/mqtt.conf
     ! inside grep -q AF_UNIX /usr/share/dht11/mqtt.conf || { echo "systemd: the drop-in keeps AF_UNIX" >&2; exit 1; }
     echo "planted: the network drop-in without AF_UNIX"
+elif [ "$lost" = quoting ]; then
+    echo "planted: the README's settings line written with echo, unquoted"
 elif [ -n "$lost" ] && [ "${package_scripts#* "$lost" }" = "$package_scripts" ]; then
     inside sh -c "sed '$(planted_edit "$lost")' $service >/etc/systemd/system/dht11-textfile@.service"
     ! inside cmp -s $service /etc/systemd/system/dht11-textfile@.service ||
@@ -408,7 +413,35 @@ state=$(inside systemctl show -P ActiveState dht11-textfile@6.service)
 [ "$state" = failed ] || fail success_status "pin 6's service is $state after a usage error, not failed"
 [ -z "$(prom 6)" ] || fail settings "pin 6's usage error recorded an attempt"
 inside test ! -e "$folder/dht11-6.prom" || fail settings "pin 6's usage error wrote $folder/dht11-6.prom"
+grep -qxF 'dht11-textfile: pin 5: invalid_data: Invalid Data!!' <<<"$(inside journalctl --quiet --no-pager -o cat -u dht11-textfile@5.service)" ||
+    fail settings "pin 5's journal does not say why its attempt failed: $(journal dht11-textfile@5.service | tail -n 3)"
 echo "failures: pin 5 recorded, its unit $(inside systemctl show -P ActiveState dht11-textfile@5.service); pin 3's dht11 invalid; pin 6's usage error $state"
+
+# A misspelt setting fails the unit, named in its journal, and records nothing.
+echo 'DHT11_ROM=cellar' | put /etc/default/dht11-textfile-10
+inside systemctl start dht11-textfile@10.service 2>/dev/null && fail settings "pin 10's misspelt setting passed"
+grep -qF "dht11-textfile: DHT11_ROM is not a setting of the writer's" <<<"$(journal dht11-textfile@10.service)" ||
+    fail settings "pin 10's journal does not name its misspelt setting: $(journal dht11-textfile@10.service | tail -n 3)"
+inside test ! -e "$folder/dht11-10.prom" || fail settings "pin 10's misspelt setting wrote $folder/dht11-10.prom"
+inside systemctl reset-failed dht11-textfile@10.service
+inside rm -f /etc/default/dht11-textfile-10
+
+# The README's settings line for a room with a backslash and a quote, as
+# systemd reads the file: the room as typed, in the file and as served.
+printf '#!/bin/sh\nexec "$@"\n' | inside sh -c 'cat >/usr/local/bin/sudo && chmod +x /usr/local/bin/sudo'
+if [ "$lost" = quoting ]; then
+    # shellcheck disable=SC2016 # the line as typed, for sh
+    echo 'echo '"'"'DHT11_ROOM=C:\cellar "B"'"'"' | sudo tee /etc/default/dht11-textfile-7'
+else
+    readme_block 'settings quoting: run in a booted container by tests/systemd_test.sh'
+fi | inside sh -e >/dev/null || fail quoting "the README's settings line failed"
+inside systemctl start dht11-textfile@7.service || true
+room_line='dht11_last_attempt_success{pin="7",room="C:\\cellar \"B\""} 1'
+holds "$(prom 7)" "$room_line" || fail quoting "pin 7's file does not hold $room_line: $(prom 7 | grep '^dht11_last_attempt_success')"
+served_room() { served=$(metrics) && holds "$served" "$room_line"; }
+within 30 served_room || fail quoting "the node exporter does not serve $room_line: $(grep '^dht11_last_attempt_success' <<<"$served")"
+inside rm -f /etc/default/dht11-textfile-7
+echo "settings: a misspelt one fails its unit, named; the README's line serves the room C:\\cellar \"B\" as typed"
 
 # dht11-any, the writer's default, hanging (ending never) when pin 4's or
 # 9's service runs it, the board's for the others.

@@ -13,7 +13,7 @@ load textfile_helpers
 @test "invalid twice then valid" {
     FAKE_INVALID_FIRST=2 run write 7
     assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=3 reason=
-    is "the file's lines" "$(wc -l <"$metrics/dht11-7.prom")" 33
+    is "the file's lines" "$(wc -l <"$metrics/dht11-7.prom")" "$(file_lines)"
 }
 
 @test "always invalid keeps the last values" {
@@ -168,7 +168,7 @@ load textfile_helpers
         DHT11_PROGRAM=$program writer_path=$work/no-dht11 run write 7
         assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs= reason=no_program
         is "$program: the lines said" "$(wc -l <"$work/err")" 1
-        grep -q "^dht11-textfile: no $program program on PATH" "$work/err" || fail "no $program: $(said)"
+        grep -q "^dht11-textfile: pin 7: no_program: no $program program on PATH" "$work/err" || fail "no $program: $(said)"
     done
 }
 
@@ -178,7 +178,7 @@ load textfile_helpers
     run write 7
     FAKE_HANGS=1 DHT11_READ_TIMEOUT=0.3 run write 7
     assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=1 reason=hung
-    is "what the writer said" "$(said)" "dht11-textfile: dht11-any did not end within 0.3 s: ended"
+    is "what the writer said" "$(said)" "dht11-textfile: pin 7: hung: dht11-any did not end within 0.3 s: ended"
 }
 
 # Nothing to write to: status 3, dht11 never run, nothing left.
@@ -297,5 +297,106 @@ with_setting() {  # NAME=VALUE COMMAND...: run's subshell keeps it
             is "at $at: the failure's reason" "$(failed_for)" invalid_data
             is "at $at: the file's lines" "$(wc -l <"$metrics/dht11-7.prom")" 33
         fi
+    done
+}
+
+# Each failed attempt says why in one line of the writer's own, last: the
+# pin, the reason and the program's last line (or the writer's word on
+# it); a reading says nothing.
+@test "a failed attempt says why in one line" {
+    local settings args want
+    while IFS='|' read -r settings args want; do
+        eval "$settings run write $args"
+        is "$settings $args: the writer's last line" "$(tail -n 1 "$work/err")" "$want"
+        is "$settings $args: the writer's lines" "$(grep -c '^dht11-textfile:' "$work/err")" "$([ -n "$want" ] && echo 1 || echo 0)"
+    done <<'CASES'
+FAKE_INVALID_FIRST=2|07|
+FAKE_INVALID_FIRST=99|07|dht11-textfile: pin 7: invalid_data: Invalid Data!!
+DHT11_PROGRAM=dht11 DHT11_SIM_POLL_US=6|7|dht11-textfile: pin 7: zero_reading: Temp = 0.0 *C, Hum = 0.0 %
+FAKE_SILENT=1|7|dht11-textfile: pin 7: no_reading: dht11-any printed no line
+DHT11_SIM_SETUP_FAIL=access|7|dht11-textfile: pin 7: setup: wiringPi's message above
+FAKE_TEMPS='21.0 21.128'|--twice 7|dht11-textfile: pin 7: disagreeing: Temp = 21.0 *C, Hum = 45.0 %, then Temp = 21.128 *C, Hum = 45.0 %
+CASES
+}
+
+# A misspelt setting is told, not ignored: each unknown DHT11_ name in one
+# line, status 2, nothing run nor written. The board's, the tests' and the
+# publisher's names are not the writer's to refuse.
+@test "unknown DHT11_ settings refused, each named" {
+    DHT11_ROM=kitchen run write 7
+    is "DHT11_ROM: the status" "$status" 2
+    is "DHT11_ROM: what the writer said" "$(said)" "dht11-textfile: DHT11_ROM is not a setting of the writer's (man dht11-textfile)"
+    is "DHT11_ROM: the runs of dht11" "$(runs)" ""
+    is "DHT11_ROM: the folder" "$(ls -A "$metrics")" ""
+    DHT11_ROM=kitchen DHT11_twice=yes DHT11_ROOM=kitchen run write 7
+    is "two unknown: the status" "$status" 2
+    is "two unknown: what the writer said" "$(said | sort)" "dht11-textfile: DHT11_ROM is not a setting of the writer's (man dht11-textfile)
+dht11-textfile: DHT11_twice is not a setting of the writer's (man dht11-textfile)"
+    DHT11_SIM_SEED=1 DHT11_TEST_CASE=1 DHT11_MQTT_HOST=broker.home DHT11_MQTT_PORT=1883 DHT11_MQTT_CAFILE=/none \
+        DHT11_MQTT_USER=pi DHT11_MQTT_PASSWORD_FILE=/none DHT11_MQTT_PREFIX=ha run write 7
+    assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=1 reason=
+    is "the others' names: what the writer said" "$(said)" ""
+}
+
+# The reasons the file's series carry, in order, are the table's; the
+# code sets none that the table lacks, and the table holds none that the
+# code never sets.
+reasons_disagree() {  # WRITER: prints what disagrees
+    local table set
+    table=$(table_reasons "$1" | sort)
+    set=$(sed "/^reason_table=/,/^EOF$/d" "$1" | grep -o 'reason=[a-z_][a-z_]*' | sed 's/^reason=//' | sort -u)
+    [ -n "$table" ] || echo "no reason_table in $1"
+    [ "$table" = "$set" ] || echo "the table's reasons: $(echo "$table" | tr '\n' ' '); the code's: $(echo "$set" | tr '\n' ' ')"
+}
+
+@test "the file's reasons are the writer's table" {
+    run write 7
+    is "the file's reasons" "$(sed -n 's/^dht11_last_attempt_failure_reason{.*,reason="\(.*\)"} [01]$/\1/p' "$metrics/dht11-7.prom")" \
+        "$(table_reasons "$writer")"
+    is "what disagrees" "$(reasons_disagree "$writer")" ""
+    local plant
+    for plant in 's/reason=busy/reason=lock_busy/' '/^setup /a cold the sensor was too cold'; do
+        sed "$plant" "$writer" >"$work/planted"
+        ! cmp -s "$writer" "$work/planted" || fail "planted nothing: $plant"
+        [ -n "$(reasons_disagree "$work/planted")" ] || fail "a writer planted with $plant passes"
+    done
+}
+
+# --help: one screen, its first line the usage line of a usage error, and
+# the exit statuses the manual page gives; --version the project's.
+help_disagrees() {  # WRITER PAGE CMAKELISTS: prints what disagrees
+    local help usage statuses page_statuses version
+    help=$(sh "$1" --help) || echo "--help: status $?"
+    usage=$(sh "$1" 2>&1 >/dev/null)
+    [ "$(printf '%s\n' "$help" | head -n 1)" = "$usage" ] || echo "--help does not start with the usage line: $usage"
+    [ "$(printf '%s\n' "$help" | wc -l)" -le 24 ] || echo "--help is longer than a screen"
+    [ "$(printf '%s\n' "$help" | awk 'length > 80' | wc -l)" = 0 ] || echo "--help is wider than 80 columns"
+    printf '%s\n' "$help" | grep -qxF 'Full documentation: man dht11-textfile' || echo "--help names no man page"
+    statuses=$(printf '%s\n' "$help" | sed -n 's/^  \([0-9]\)  .*/\1/p' | tr '\n' ' ')
+    page_statuses=$(sed -n '/^\.SH EXIT STATUS$/,/^\.SH /s/^\.B \([0-9]\)$/\1/p' "$2" | tr '\n' ' ')
+    [ "$statuses" = "$page_statuses" ] || echo "--help's exit statuses: $statuses; the page's: $page_statuses"
+    version=$(sed -n '/^project(/,/)/s/^ *VERSION \([0-9.]*\)$/\1/p' "$3")
+    [ "$(sh "$1" --version)" = "dht11-textfile $version" ] || echo "--version: $(sh "$1" --version), the project's $version"
+    [ "$(sh "$1" -h)" = "$help" ] && [ "$(sh "$1" -v)" = "$(sh "$1" --version)" ] || echo "-h or -v is not --help or --version"
+}
+
+@test "help and version" {
+    local top=$DHT11_SOURCE_DIR
+    run run_writer --help
+    is "--help: the status" "$status" 0
+    is "--help: what the writer said" "$(said)" ""
+    run run_writer --version
+    is "--version: the status" "$status" 0
+    is "what disagrees" "$(help_disagrees "$writer" "$top/docs/dht11-textfile.1" "$top/CMakeLists.txt")" ""
+    local plant file
+    for plant in "page /^\.SH FILES$/i .TP\n.B 4\nmore." "cmake s/^    VERSION .*/    VERSION 9.9.9/" \
+        "writer /^  3  /d" "writer s/^  --twice .*/&, against the few wrong yet valid readings of a Zero/" "writer s/^    -v | --version)/    --version)/" "writer s/^usage: dht11-textfile \[--twice\] PIN \[FOLDER\]$/usage: dht11-textfile PIN/"; do
+        cp "$writer" "$work/writer" && cp "$top/docs/dht11-textfile.1" "$work/page" && cp "$top/CMakeLists.txt" "$work/cmake"
+        cp "$(dirname "$writer")/read_dht11.sh" "$work/"
+        file=$work/${plant%% *}
+        sed -i "${plant#* }" "$file"
+        ! cmp -s "$file" "$([ "${plant%% *}" = page ] && echo "$top/docs/dht11-textfile.1" || { [ "${plant%% *}" = cmake ] && echo "$top/CMakeLists.txt"; } || echo "$writer")" ||
+            fail "planted nothing: $plant"
+        [ -n "$(help_disagrees "$work/writer" "$work/page" "$work/cmake")" ] || fail "a tree planted with $plant passes"
     done
 }

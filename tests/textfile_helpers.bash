@@ -21,6 +21,11 @@ textfile_setup() {
     for name in $(env | sed -n 's/^\(FAKE_[A-Z_]*\|DHT11_SIM_[A-Z_]*\|WIRINGPI_[A-Z_]*\|DHT11_ROOM\|DHT11_TWICE\|DHT11_LOCK[A-Z_]*\|DHT11_READ_TIMEOUT\|DHT11_PROGRAM\|DHT11_MQTT_[A-Z_]*\)=.*/\1/p'); do
         unset "$name"
     done
+    # The harness's own DHT11_ names (DHT11_SOURCE_DIR...) are no settings:
+    # kept for the case, not passed to the writer, which refuses them.
+    for name in $(env | sed -n 's/^\(DHT11_[A-Za-z0-9_]*\)=.*/\1/p'); do
+        case $name in DHT11_TEST_*) ;; *) export -n "${name?}" ;; esac
+    done
     work=$BATS_TEST_TMPDIR
     metrics=$work/metrics
     mkdir "$metrics"
@@ -94,3 +99,12 @@ assert_promtool_takes() {  # FILE
     local said
     said=$(promtool check metrics <"$1" 2>&1) || fail "promtool check metrics: $said"
 }
+
+# WRITER's failure reasons, one a line, in its table's order.
+table_reasons() {  # WRITER
+    sed -n "/^reason_table=\$(cat <<'EOF'\$/,/^EOF\$/p" "$1" | sed '1d; $d' | cut -d ' ' -f 1
+}
+# The lines of a pin's file with a reading: seven series (five gauges and
+# two counters), each with its HELP and TYPE, then a series a reason
+# under one HELP and TYPE.
+file_lines() { echo $((7 * 3 + 2 + $(table_reasons "$writer" | wc -l))); }

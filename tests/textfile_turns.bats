@@ -50,15 +50,16 @@ hold_the_lock() {
         done
         touch "$work/done"
     ) &
-    local reads=0 torn=0 text
+    local reads=0 torn=0 text last lines
+    last=$(table_reasons "$writer" | tail -n 1) lines=$(file_lines)
     while [ ! -e "$work/done" ]; do
         text=$(cat "$metrics/dht11-7.prom")
         reads=$((reads + 1))
         case $text in
-            "# HELP dht11_temperature_celsius "*'dht11_last_attempt_failure_reason{pin="7",reason="error"} 0') ;;
+            "# HELP dht11_temperature_celsius "*"dht11_last_attempt_failure_reason{pin=\"7\",reason=\"$last\"} 0") ;;
             *) torn=$((torn + 1)); echo "torn read: $text" | head -n 3 ;;
         esac
-        [ "$(printf '%s\n' "$text" | wc -l)" = 33 ] || torn=$((torn + 1))
+        [ "$(printf '%s\n' "$text" | wc -l)" = "$lines" ] || torn=$((torn + 1))
     done
     wait
     echo "$reads reads while the file was replaced 150 times, $torn torn"
@@ -100,7 +101,7 @@ hold_the_lock() {
     hold_the_lock
     DHT11_LOCK_WAIT=1 run write 7
     assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs= reason=busy
-    is "what the writer said" "$(said)" "dht11-textfile: the lock $DHT11_LOCK was held for 1 s: another pin's reading"
+    is "what the writer said" "$(said)" "dht11-textfile: pin 7: busy: the lock $DHT11_LOCK was held for 1 s: the other pins' readings"
 }
 
 # Stopped while it waits its turn: the attempt recorded as ended.
@@ -110,7 +111,7 @@ hold_the_lock() {
     rm -f "$FAKE_RUNS"
     DHT11_LOCK_WAIT=600 PATH=$fakes:/usr/bin:/bin start "$writer" 7 "$metrics" 2>"$work/err"
     local writer_pid=$!
-    until_true "the writer waits for the lock" eval 'pgrep -P "$writer_pid" -x flock >/dev/null'
+    until_true "the writer waits for the lock" eval 'pgrep -g "$writer_pid" -x flock >/dev/null'
     kill -s TERM -- -"$writer_pid"
     wait "$writer_pid" && status=0 || status=$?
     assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs= reason=ended
@@ -158,4 +159,50 @@ hold_the_lock() {
             fail "the exporter does not serve: $line; $(cat "$work/exporter.log"; grep -E '^(dht11|node_textfile)' "$work/served")"
     done
     echo "$(grep -c '^dht11_' "$work/served") dht11 series served, $(grep '^node_textfile_scrape_error' "$work/served")"
+}
+
+# A Pi with eight pins, each minute: seven that read nothing, pins 1 to 6
+# dead (Invalid Data!! at each of five tries, four pauses between) and pin
+# 7 hung, and pin 8, started once a dead pin has run. The pauses last a
+# quarter of their 2 s for real (the sleep fake), and pin 8 waits 1 s at
+# most: a turn is one run, so it waits behind runs of milliseconds and the
+# hung one's 0.3 s, and reads every minute. A writer whose dead pins hold
+# the lock through their pauses (2 s each) costs it the minute.
+eighth_not_read() {  # WRITER MINUTES: prints each minute that pin 8 did not read
+    local minute=0 p pids
+    while [ "$minute" -lt "$2" ]; do
+        minute=$((minute + 1)) pids=''
+        rm -f "$work"/runs-*
+        for p in 1 2 3 4 5 6; do
+            FAKE_INVALID_FIRST=99 FAKE_RUNS=$work/runs-$p FAKE_SLEEP_SCALE=0.25 PATH=$fakes:/usr/bin:/bin \
+                "$1" "$p" "$metrics" 2>/dev/null &
+            pids="$pids $!"
+        done
+        until_true "a dead pin runs" eval 'ls "$work"/runs-[1-6] >/dev/null 2>&1'
+        FAKE_HANGS=1 FAKE_RUNS=$work/runs-7 DHT11_READ_TIMEOUT=0.3 PATH=$fakes:/usr/bin:/bin "$1" 7 "$metrics" 2>/dev/null &
+        pids="$pids $!"
+        DHT11_SIM_PIN=8 FAKE_RUNS=$work/runs-8 DHT11_LOCK_WAIT=1 PATH=$fakes:/usr/bin:/bin "$1" 8 "$metrics" 2>"$work/err-8" ||
+            echo "minute $minute: $(cat "$work/err-8")"
+        # shellcheck disable=SC2086 # the pids, a list
+        wait $pids || :
+    done
+}
+
+@test "a turn costs one run: seven pins that read nothing, the eighth reads every minute" {
+    is "the minutes pin 8 did not read" "$(eighth_not_read "$writer" 15)" ""
+    pin=8 labels='pin="8"' FAKE_RUNS=$work/runs-8
+    assert_recorded temp=23.0 hum=0.45 success=1 runs=1 reason=
+    is "pin 8's attempts" "$(metric dht11_reading_attempts_total)" 15
+    pin=7 labels='pin="7"'
+    is "pin 7's last attempt" "$(failed_for)" hung
+    pin=1 labels='pin="1"'
+    is "pin 1's attempts" "$(metric dht11_reading_attempts_total)" 15
+    # The lock held from a run to the writer's end, through the pauses.
+    sed '/^    flock -u 9$/d' "$writer" >"$work/dht11-textfile"
+    chmod +x "$work/dht11-textfile" && cp "$(dirname "$writer")/read_dht11.sh" "$work/"
+    ! cmp -s "$writer" "$work/dht11-textfile" || fail "planted nothing"
+    case $(eighth_not_read "$work/dht11-textfile" 1) in
+        *"pin 8: busy: "*) ;;
+        *) fail "pin 8 was not kept waiting by a writer that holds the lock through its pauses" ;;
+    esac
 }

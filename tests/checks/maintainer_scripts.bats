@@ -141,8 +141,9 @@ active() { tr '\n' ' ' <"$work/active"; }
     printf '%s\n' '#!/bin/sh' 'name=$(/usr/bin/mktemp "$@") || exit' 'echo "$name"' \
         'case $1 in -*) ;; *) kill -KILL "$PPID" ;; esac' >"$work/killed/mktemp"
     chmod +x "$work/writer/dht11-any" "$work/killed/mktemp"
-    DHT11_LOCK=$root/run/lock/dht11.lock PATH=$work/writer:$PATH "$top/app/dht11-textfile" 7 "$folder"
-    DHT11_LOCK=$root/run/lock/dht11.lock PATH=$work/killed:$work/writer:$PATH "$top/app/dht11-textfile" 8 "$folder" || :
+    # The harness's DHT11_SOURCE_DIR is no setting: the writer would refuse it.
+    env -u DHT11_SOURCE_DIR DHT11_LOCK="$root/run/lock/dht11.lock" PATH="$work/writer:$PATH" "$top/app/dht11-textfile" 7 "$folder"
+    env -u DHT11_SOURCE_DIR DHT11_LOCK="$root/run/lock/dht11.lock" PATH="$work/killed:$work/writer:$PATH" "$top/app/dht11-textfile" 8 "$folder" || :
     touch "$folder/node.prom" "$folder/.node.prom.12345" "$folder/dht11-notes.prom"
     run ls -A "$folder" "$root/run/lock"
     assert_output --regexp '\.dht11-8\.prom\.[^ ]+'
