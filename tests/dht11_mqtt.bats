@@ -43,7 +43,11 @@ setup() {
 
 teardown() {
     [ -z "${listener:-}" ] || kill "$listener" 2>/dev/null || :
+    # A broker stopped by a case is continued, or it never takes the TERM;
+    # its end ends any mosquitto_pub still waiting on it.
+    [ -z "${broker:-}" ] || kill -CONT "$broker" 2>/dev/null || :
     [ -z "${broker:-}" ] || kill "$broker" 2>/dev/null || :
+    [ -z "${hanging:-}" ] || { kill "$hanging" 2>/dev/null; wait "$hanging"; } || :
 }
 
 # Until COMMAND succeeds, within a generous bound.
@@ -235,6 +239,18 @@ config_faults() {  # FILE
         is "$topic: the device" "$(grep -F " $topic " "$work/retained" | cut -d ' ' -f 3- | jq -c '.device | [.name, .suggested_area]')" \
             '["kitchen","kitchen"]'
     done
+    # Without a room, the host in the name: two Pis' pin 7 are two devices.
+    run publish_file read
+    is "no room: the status" "$status" 0
+    retained >"$work/retained"
+    for topic in $configs; do
+        is "no room: $topic: the device" "$(grep -F " $topic " "$work/retained" | cut -d ' ' -f 3- | jq -c '.device | [.name, .suggested_area]')" \
+            "[\"DHT11 pin 7 on $node\",null]"
+    done
+    (planted_publisher 's/DHT11 pin $pin on $node/DHT11 pin $pin/'
+        run publish_file read
+        [ "$(retained | grep -F " homeassistant/sensor/$node/dht11_7_reason/config " | cut -d ' ' -f 3- | jq -r .device.name)" != "DHT11 pin 7 on $node" ] ||
+            fail "a publisher that names the device without its host passes")
 
     # Planted: each fault the check is there for, in the configs heard.
     local plant
@@ -301,6 +317,34 @@ message_faults() {  # FILE REASON TIME [TEMPERATURE HUMIDITY]
     done
 }
 
+# A host name of a dot (kitchen-pi.home) in every topic and the device's
+# name as Home Assistant's discovery takes it: any character but letters,
+# digits, _ and - as _.
+@test "a host name of other characters is mended in every topic" {
+    mkdir -p "$work/host"
+    printf '%s\n' '#!/bin/sh' '[ "$*" != -n ] || { echo kitchen-pi.home; exit 0; }' 'exec /bin/uname "$@"' >"$work/host/uname"
+    chmod +x "$work/host/uname"
+    node=kitchen-pi_home state_topic=dht11/kitchen-pi_home/7/state attempt_topic=dht11/kitchen-pi_home/7/attempt
+    configs=$(configs_of homeassistant)
+    host_faults() {
+        listen
+        publisher_path=$work/host:/usr/bin:/bin run publish_file read
+        heard
+        [ "$status" = 0 ] || echo "status $status: $(said)"
+        message_faults "$work/heard" ok 1970-01-01T00:16:40Z 23.0 45.0
+        retained >"$work/retained"
+        config_faults "$work/retained"
+        local name
+        name=$(grep -F " homeassistant/sensor/$node/dht11_7_reason/config " "$work/retained" | cut -d ' ' -f 3- | jq -r .device.name)
+        [ "$name" = "DHT11 pin 7 on kitchen-pi_home" ] || echo "the device's name: '$name'"
+    }
+    is "what is wrong" "$(host_faults)" ""
+    # Planted: a publisher that takes the host name as it stands.
+    planted_publisher 's/^node=$(uname -n | sed .*/node=$(uname -n)/'
+    broker_restart
+    [ -n "$(host_faults)" ] || fail "a publisher that leaves the host's dot in its topics passes"
+}
+
 # The real writer over the simulated board, then the publisher on its
 # file: the reading as dht11 gave it, read once for both (the publisher
 # runs no dht11), then a failed attempt's reason.
@@ -362,6 +406,41 @@ broker_faults() {  # prints what is wrong, fault by fault
         *"topic: status 0, not 4"*) ;;
         *) fail "a publisher blind to a refused topic passes: $(broker_faults)" ;;
     esac
+}
+
+# A broker that takes the connection and never answers (stopped): the
+# publisher takes no lock, so another pin's writer (pin 7's, while pin
+# 4's publisher waits) gets its turn at once; and it gives up after its
+# 10 s, with one line and status 4.
+@test "a broker that does not answer holds up no other pin, and is given up" {
+    local dir=$work/dead
+    mkdir -p "$dir/bin"
+    # shellcheck disable=SC2016 # the spy's own $@
+    printf '%s\n' '#!/bin/sh' ": >\"$dir/publishing\"" 'exec /usr/bin/mosquitto_pub "$@"' >"$dir/bin/mosquitto_pub"
+    chmod +x "$dir/bin/mosquitto_pub"
+    cp "$files/read.prom" "$metrics/dht11-4.prom"
+    kill -STOP "$broker"
+    PATH=$dir/bin:/usr/bin:/bin "$publisher" 4 "$metrics" 2>"$dir/err" &
+    hanging=$!
+    within 20 test -e "$dir/publishing" || fail "mosquitto_pub never ran: $(cat "$dir/err")"
+    DHT11_LOCK_WAIT=0 run write_only 7
+    assert_recorded status=0 temp=23.0 hum=0.45 success=1 runs=1 reason=
+    [ ! -s "$dir/err" ] || fail "the publisher ended before pin 7 was read: $(cat "$dir/err")"
+    within 30 test -s "$dir/err" || fail "the publisher did not give up on a broker that does not answer"
+    local ended=0
+    wait "$hanging" || ended=$?
+    hanging=
+    is "the publisher's status" "$ended" 4
+    is "what the publisher said" "$(cat "$dir/err")" \
+        "dht11-mqtt: not published to 127.0.0.1:$port (homeassistant/sensor/$node/dht11_4_temperature/config): no answer within 10 s"
+    # Planted: a publisher that holds the writers' lock while it publishes.
+    planted_publisher 's/^publish || exit 4$/exec 9>>"$DHT11_LOCK" \&\& flock 9; publish || exit 4/'
+    rm -f "$dir/publishing"
+    PATH=$dir/bin:/usr/bin:/bin "$publisher" 4 "$metrics" 2>"$dir/err" &
+    hanging=$!
+    within 20 test -e "$dir/publishing" || fail "mosquitto_pub never ran: $(cat "$dir/err")"
+    DHT11_LOCK_WAIT=0 run write_only 7
+    [ "$status" != 0 ] || fail "pin 7 read while a publisher planted to hold the lock waited"
 }
 
 # The README's ACL: the publisher's topics under any discovery prefix of
@@ -485,13 +564,21 @@ with_setting() {  # NAME=VALUE COMMAND...: run's subshell keeps it
 @test "broker settings and arguments refused" {
     chmod 0640 "$work/password" && cp -p "$work/password" "$work/shared-password"
     chmod 0600 "$work/password"
+    cp -p "$work/password" "$work/others-password" && chmod 0604 "$work/others-password"
+    # Another user's, which root can read: refused for its owner alone.
+    local owned=''
+    if [ "$(id -u)" = 0 ]; then
+        cp -p "$work/password" "$work/nobodys-password" && chown 65534 "$work/nobodys-password"
+        owned="DHT11_MQTT_PASSWORD_FILE=$work/nobodys-password"
+    fi
     : >"$work/empty-password" && chmod 0600 "$work/empty-password"
     mkdir -p "$work/spy" && printf '#!/bin/sh\necho ran >>"%s"\n' "$work/spy/ran" >"$work/spy/mosquitto_pub"
     chmod +x "$work/spy/mosquitto_pub"
     local setting name value wants
     for setting in DHT11_MQTT_PORT=0 DHT11_MQTT_PORT=65536 DHT11_MQTT_PORT=1883x DHT11_MQTT_HOST=-d \
         'DHT11_MQTT_HOST=a b' DHT11_MQTT_PREFIX=home/# DHT11_MQTT_PREFIX=/ha DHT11_MQTT_PREFIX=ha/ \
-        "DHT11_MQTT_PASSWORD_FILE=$work/shared-password" "DHT11_MQTT_PASSWORD_FILE=$work/none" \
+        "DHT11_MQTT_PASSWORD_FILE=$work/shared-password" "DHT11_MQTT_PASSWORD_FILE=$work/others-password" ${owned:+"$owned"} \
+        "DHT11_MQTT_PASSWORD_FILE=$work/none" \
         "DHT11_MQTT_PASSWORD_FILE=$work/empty-password" DHT11_MQTT_USER= "DHT11_MQTT_CAFILE=$work/none" \
         "DHT11_ROOM=$(printf 'K\374che')"; do
         name=${setting%%=*} value=${setting#*=}
@@ -499,7 +586,7 @@ with_setting() {  # NAME=VALUE COMMAND...: run's subshell keeps it
             DHT11_MQTT_PORT=*) wants="$name is a port number, not '$value'" ;;
             DHT11_MQTT_HOST=*) wants="$name is a host name or address, not '$value'" ;;
             DHT11_MQTT_PREFIX=*) wants="$name is a topic of letters, digits, _, - and /, not '$value'" ;;
-            *shared-password) wants="$name $value is not $(id -un)'s alone (chown $(id -un) and chmod 600 it)" ;;
+            *shared-password | *others-password | *nobodys-password) wants="$name $value is not $(id -un)'s alone (chown $(id -un) and chmod 600 it)" ;;
             *empty-password) wants="$name $value holds no password on its first line" ;;
             DHT11_MQTT_PASSWORD_FILE=* | DHT11_MQTT_CAFILE=*) wants="$name $value cannot be read" ;;
             DHT11_MQTT_USER=) wants="DHT11_MQTT_PASSWORD_FILE without DHT11_MQTT_USER" ;;
@@ -517,7 +604,16 @@ with_setting() {  # NAME=VALUE COMMAND...: run's subshell keeps it
         is "dht11-mqtt $args: the lines said" "$(said | wc -l)" 1
     done
     is "the runs of mosquitto_pub" "$(cat "$work/spy/ran" 2>/dev/null)" ""
-    # Planted: a publisher that takes a password file others may read.
+    # Planted: one that refuses only the group's bits; one that asks for no owner.
+    (planted_publisher 's|! -perm /077|! -perm /070|'
+        run with_setting "DHT11_MQTT_PASSWORD_FILE=$work/others-password" publish_file read
+        [ "$status" != 2 ] || fail "a publisher that takes a password file others may read passes: $(said)")
+    if [ -n "$owned" ]; then
+        (planted_publisher 's/ -prune -user "$(id -u)" / -prune /'
+            run with_setting "$owned" publish_file read
+            [ "$status" != 2 ] || fail "a publisher that takes another user's password file passes: $(said)")
+    fi
+    # And one that takes a password file others may read.
     planted_publisher '/-user "\$(id -u)" ! -perm \/077/,/^        { say/d'
     run with_setting "DHT11_MQTT_PASSWORD_FILE=$work/shared-password" publish_file read
     [ "$status" != 2 ] || fail "a publisher that takes a shared password file passes: $(said)"

@@ -179,6 +179,10 @@ load textfile_helpers
     FAKE_HANGS=1 DHT11_READ_TIMEOUT=0.3 run write 7
     assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=1 reason=hung
     is "what the writer said" "$(said)" "dht11-textfile: pin 7: hung: dht11-any did not end within 0.3 s: ended"
+    # Unset, the bound is the manual page's 5 s.
+    FAKE_HANGS=1 run write 7
+    assert_recorded status=1 temp=23.0 hum=0.45 success=0 runs=1 reason=hung
+    is "what the writer said" "$(said)" "dht11-textfile: pin 7: hung: dht11-any did not end within 5 s: ended"
 }
 
 # Nothing to write to: status 3, dht11 never run, nothing left.
