@@ -161,27 +161,30 @@ hold_the_lock() {
     echo "$(grep -c '^dht11_' "$work/served") dht11 series served, $(grep '^node_textfile_scrape_error' "$work/served")"
 }
 
-# A Pi with eight pins, each minute: seven that read nothing, pins 1 to 6
-# dead (Invalid Data!! at each of five tries, four pauses between) and pin
-# 7 hung, and pin 8, started once a dead pin has run. The pauses last a
-# quarter of their 2 s for real (the sleep fake), and pin 8 waits 1 s at
-# most: a turn is one run, so it waits behind runs of milliseconds and the
-# hung one's 0.3 s, and reads every minute. A writer whose dead pins hold
-# the lock through their pauses (2 s each) costs it the minute.
-eighth_not_read() {  # WRITER MINUTES: prints each minute that pin 8 did not read
+# A Pi with eight pins, each minute: seven that read nothing, pins 1 to
+# DEAD dead (Invalid Data!! at each of five tries, four pauses between)
+# and pin 7 hung, and pin 8, started once a dead pin has run. The pauses
+# last SCALE of their 2 s for real (the sleep fake), and pin 8 waits 10 s
+# at most: a turn is one run, so it waits behind runs of milliseconds and
+# the hung one's 0.3 s, however slow a loaded machine makes them, and
+# reads every minute. A writer whose dead pins hold the lock through
+# their pauses costs it the minute where a dead pin's four pauses outlast
+# that wait.
+pin_8_wait=10
+eighth_not_read() {  # WRITER MINUTES DEAD SCALE: prints each minute that pin 8 did not read
     local minute=0 p pids
     while [ "$minute" -lt "$2" ]; do
         minute=$((minute + 1)) pids=''
         rm -f "$work"/runs-*
-        for p in 1 2 3 4 5 6; do
-            FAKE_INVALID_FIRST=99 FAKE_RUNS=$work/runs-$p FAKE_SLEEP_SCALE=0.25 PATH=$fakes:/usr/bin:/bin \
+        for p in $(seq 1 "$3"); do
+            FAKE_INVALID_FIRST=99 FAKE_RUNS=$work/runs-$p FAKE_SLEEP_SCALE=$4 PATH=$fakes:/usr/bin:/bin \
                 "$1" "$p" "$metrics" 2>/dev/null &
             pids="$pids $!"
         done
         until_true "a dead pin runs" eval 'ls "$work"/runs-[1-6] >/dev/null 2>&1'
         FAKE_HANGS=1 FAKE_RUNS=$work/runs-7 DHT11_READ_TIMEOUT=0.3 PATH=$fakes:/usr/bin:/bin "$1" 7 "$metrics" 2>/dev/null &
         pids="$pids $!"
-        DHT11_SIM_PIN=8 FAKE_RUNS=$work/runs-8 DHT11_LOCK_WAIT=1 PATH=$fakes:/usr/bin:/bin "$1" 8 "$metrics" 2>"$work/err-8" ||
+        DHT11_SIM_PIN=8 FAKE_RUNS=$work/runs-8 DHT11_LOCK_WAIT=$pin_8_wait PATH=$fakes:/usr/bin:/bin "$1" 8 "$metrics" 2>"$work/err-8" ||
             echo "minute $minute: $(cat "$work/err-8")"
         # shellcheck disable=SC2086 # the pids, a list
         wait $pids || :
@@ -189,7 +192,7 @@ eighth_not_read() {  # WRITER MINUTES: prints each minute that pin 8 did not rea
 }
 
 @test "a turn costs one run: seven pins that read nothing, the eighth reads every minute" {
-    is "the minutes pin 8 did not read" "$(eighth_not_read "$writer" 15)" ""
+    is "the minutes pin 8 did not read" "$(eighth_not_read "$writer" 15 6 0.25)" ""
     pin=8 labels='pin="8"' FAKE_RUNS=$work/runs-8
     assert_recorded temp=23.0 hum=0.45 success=1 runs=1 reason=
     is "pin 8's attempts" "$(metric dht11_reading_attempts_total)" 15
@@ -197,11 +200,12 @@ eighth_not_read() {  # WRITER MINUTES: prints each minute that pin 8 did not rea
     is "pin 7's last attempt" "$(failed_for)" hung
     pin=1 labels='pin="1"'
     is "pin 1's attempts" "$(metric dht11_reading_attempts_total)" 15
-    # The lock held from a run to the writer's end, through the pauses.
+    # The lock held from a run to the writer's end, through the pauses: one
+    # dead pin whose four pauses of 3 s outlast pin 8's wait.
     sed '/^    flock -u 9$/d' "$writer" >"$work/dht11-textfile"
     chmod +x "$work/dht11-textfile" && cp "$(dirname "$writer")/read_dht11.sh" "$work/"
     ! cmp -s "$writer" "$work/dht11-textfile" || fail "planted nothing"
-    case $(eighth_not_read "$work/dht11-textfile" 1) in
+    case $(eighth_not_read "$work/dht11-textfile" 1 1 1.5) in
         *"pin 8: busy: "*) ;;
         *) fail "pin 8 was not kept waiting by a writer that holds the lock through its pauses" ;;
     esac
